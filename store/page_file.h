@@ -1,0 +1,47 @@
+// All file access of the engine goes through PageFile, so that tests can swap
+// in an in-memory file or one that fails the Nth write or sync.
+// Pages are kPageSize bytes; page n starts at byte n * kPageSize.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bytes.h"
+#include "status.h"
+
+namespace jet {
+
+inline constexpr std::size_t kPageSize = 4096;
+
+class PageFile {
+public:
+    virtual ~PageFile() = default;
+
+    // Reads page `page` into `out` (resized to kPageSize). A page past the end
+    // of the file or a short read is Corruption; an OS failure is IOError.
+    virtual Status readPage(std::uint32_t page, Bytes& out) = 0;
+    // Writes one whole page; writing page == pageCount() appends.
+    virtual Status writePage(std::uint32_t page, ByteView data) = 0;
+    // Makes every earlier write durable.
+    virtual Status sync() = 0;
+    // Number of whole pages in the file.
+    virtual std::uint32_t pageCount() const = 0;
+    // Size of the file in bytes (may not be a multiple of kPageSize for damaged files).
+    virtual std::uint64_t sizeInBytes() const = 0;
+    virtual Status truncate(std::uint32_t pages) = 0;
+};
+
+// The real file. `writable` false opens read-only. Fails with NotFound when the
+// file does not exist, IOError when it cannot be opened.
+Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable);
+// Creates a new file; fails (IOError) when one already exists at `path`.
+Result<std::unique_ptr<PageFile>> createPageFile(const std::string& path);
+
+// A file held in memory, for tests and for building a new database before it
+// is written out in one go.
+std::unique_ptr<PageFile> makeMemoryPageFile(Bytes initial = {});
+// The bytes of a memory page file (nullptr for other kinds).
+const Bytes* memoryPageFileBytes(const PageFile& file);
+
+}  // namespace jet
