@@ -1,0 +1,359 @@
+#include "shell/main_window.h"
+
+#include "shell/app_state.h"
+#include "shell/drop_arrow_tool_button.h"
+#include "shell/main_window_commands.h"
+#include "shell/skin_number_box.h"
+#include "shell/tray.h"
+#include "store/store_session.h"
+#include "tracking/clock.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+// Resources of a static library are registered by hand, once; outside any namespace.
+static void initAppResources() {
+    static bool registered = false;
+    if (registered) return;
+    Q_INIT_RESOURCE(app);
+    registered = true;
+}
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QRect kToolBarRect(0, 0, 648, 49);
+constexpr QRect kSkinLabelRect(648, 2, 104, 16);
+constexpr QRect kSkinNumberBoxRect(655, 19, 48, 24);
+constexpr QRect kChartButtonRect(732, 8, 104, 72);
+constexpr QRect kSearchLabelRect(8, 56, 72, 24);
+constexpr QRect kFieldComboRect(80, 58, 168, 20);
+constexpr QRect kFromLabelRect(269, 58, 32, 20);
+constexpr QRect kStartDateRect(296, 58, 168, 20);
+constexpr QRect kToLabelRect(474, 58, 32, 20);
+constexpr QRect kEndDateRect(498, 58, 144, 20);
+constexpr QRect kSearchButtonRect(657, 56, 64, 24);
+constexpr QRect kListRect(0, 88, 740, 360);
+
+// The resize rule: the list keeps 6 pixels free at the right and 136 pixels
+// above and below itself; the remark column takes what the other columns leave.
+constexpr int kListWidthMargin = 6;
+constexpr int kListHeightMargin = 136;
+constexpr int kRemarkWidthMargin = 610;
+// Narrower windows keep the remark column this wide (the list then scrolls).
+constexpr int kMinimumRemarkWidth = 40;
+
+// Status bar part 0 ends this many pixels from the left edge.
+constexpr int kStatusPart0Width = 360;
+
+constexpr int kRowHeight = 28;
+
+QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, QRect rect, QWidget* buddy) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(objectName));
+    label->setGeometry(rect);
+    label->setBuddy(buddy);
+    return label;
+}
+
+QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QString& name, QRect rect) {
+    auto* edit = new QDateTimeEdit(currentDateTime(), parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setAccessibleName(name);
+    edit->setCalendarPopup(true);
+    // The long Chinese date, as the boxes show it on a Chinese desktop.
+    edit->setDisplayFormat(u"yyyy年M月d日"_s);
+    edit->setGeometry(rect);
+    return edit;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(std::make_unique<jet::StoreSession>()) {
+    initAppResources();
+    setObjectName(u"mainWindow"_s);
+    setWindowIcon(QIcon(u":/icons/qilu.png"_s));
+
+    auto* area = new QWidget(this);
+    area->setObjectName(u"mainArea"_s);
+    setCentralWidget(area);
+    area->installEventFilter(this);
+
+    buildToolBar(area);
+    buildSkinAndChart(area);
+    buildSearchBar(area);
+    buildCustomerList(area);
+    buildStatusBar();
+    buildMenus();
+
+    trayIcon_ = new QSystemTrayIcon(QIcon(u":/icons/qilu.png"_s), this);
+    trayIcon_->setObjectName(u"trayIcon"_s);
+
+    connectCommands();
+
+    resize(kDesignSize);
+    move(kDesignPosition);
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::addToolBarAction(const char* objectName, const QString& text, const QString& icon) {
+    auto* action = new QAction(QIcon(u":/icons/"_s + icon + u".png"_s), text, this);
+    action->setObjectName(QString::fromLatin1(objectName));
+    toolBar_->addAction(action);
+    return action;
+}
+
+void MainWindow::buildToolBar(QWidget* area) {
+    toolBar_ = new QToolBar(area);
+    toolBar_->setObjectName(u"mainToolBar"_s);
+    toolBar_->setAccessibleName(u"工具栏"_s);
+    toolBar_->setGeometry(kToolBarRect);
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    toolBar_->setIconSize(QSize(24, 24));
+    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    addToolBarAction("addCustomerAction", u"添加新客户"_s, u"add_customer"_s);
+    addToolBarAction("ourAccountsAction", u"我们的旺旺"_s, u"our_accounts"_s);
+    toolBar_->addSeparator();
+    addToolBarAction("untradedViewAction", u"未成交跟踪"_s, u"untraded_view"_s);
+    addToolBarAction("tradedViewAction", u"已成交客户"_s, u"traded_view"_s);
+    toolBar_->addSeparator();
+    addToolBarAction("refreshAction", u"刷新状态"_s, u"refresh"_s);
+    addToolBarAction("exportAction", u"导出文档"_s, u"export"_s);
+
+    auto* moreOptions = new QAction(QIcon(u":/icons/more_options.png"_s), u"更多选项"_s, this);
+    moreOptions->setObjectName(u"moreOptionsAction"_s);
+    auto* moreButton = new DropArrowToolButton(toolBar_);
+    moreButton->setObjectName(u"moreOptionsButton"_s);
+    moreButton->setDefaultAction(moreOptions);
+    moreButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    moreButton->setIconSize(QSize(24, 24));
+    moreButton->setAutoRaise(true);
+    toolBar_->addWidget(moreButton);
+
+    toolBar_->addSeparator();
+    addToolBarAction("officialSiteAction", u"官方网站"_s, u"official_site"_s);
+
+    // The buttons show their text; no tooltip repeats it.
+    for (QToolButton* button : toolBar_->findChildren<QToolButton*>()) button->installEventFilter(this);
+}
+
+void MainWindow::buildSkinAndChart(QWidget* area) {
+    skinNumberBox_ = new SkinNumberBox(area);
+    skinNumberBox_->setObjectName(u"skinNumberBox"_s);
+    skinNumberBox_->setAccessibleName(u"皮肤模板选择"_s);
+    skinNumberBox_->setGeometry(kSkinNumberBoxRect);
+    skinNumberBox_->setText(u"8"_s);
+    makeLabel(area, "skinLabel", u"皮肤模板选择："_s, kSkinLabelRect, skinNumberBox_);
+    skinNumberBox_->raise();
+
+    chartButton_ = new QPushButton(u"图表"_s, area);
+    chartButton_->setObjectName(u"chartButton"_s);
+    chartButton_->setGeometry(kChartButtonRect);
+}
+
+void MainWindow::buildSearchBar(QWidget* area) {
+    fieldCombo_ = new QComboBox(area);
+    fieldCombo_->setObjectName(u"fieldCombo"_s);
+    fieldCombo_->setAccessibleName(u"高级搜索"_s);
+    fieldCombo_->setEditable(false);
+    fieldCombo_->setGeometry(kFieldComboRect);
+    fieldCombo_->addItem(u"第一次咨询日期"_s);
+    fieldCombo_->addItem(CustomerListModel::untradedLastDateTitle());
+    fieldCombo_->setCurrentIndex(0);
+    makeLabel(area, "searchLabel", u"高级搜索："_s, kSearchLabelRect, fieldCombo_);
+
+    startDateEdit_ = makeDateEdit(area, "startDateEdit", u"从"_s, kStartDateRect);
+    makeLabel(area, "fromLabel", u"从："_s, kFromLabelRect, startDateEdit_);
+    endDateEdit_ = makeDateEdit(area, "endDateEdit", u"到"_s, kEndDateRect);
+    makeLabel(area, "toLabel", u"到"_s, kToLabelRect, endDateEdit_);
+    // The labels were made after their boxes; keep the boxes on top where they meet.
+    startDateEdit_->raise();
+    endDateEdit_->raise();
+
+    searchButton_ = new QPushButton(u"搜索"_s, area);
+    searchButton_->setObjectName(u"searchButton"_s);
+    searchButton_->setGeometry(kSearchButtonRect);
+}
+
+void MainWindow::buildCustomerList(QWidget* area) {
+    listModel_ = new CustomerListModel(this);
+    listView_ = new QTableView(area);
+    listView_->setObjectName(u"customerListView"_s);
+    listView_->setAccessibleName(u"客户列表"_s);
+    listView_->setModel(listModel_);
+    listView_->setGeometry(kListRect);
+    listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    listView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listView_->setShowGrid(true);
+    listView_->setWordWrap(false);
+    listView_->setTextElideMode(Qt::ElideRight);
+    listView_->setCornerButtonEnabled(false);
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    QHeaderView* rows = listView_->verticalHeader();
+    rows->hide();
+    rows->setMinimumSectionSize(kRowHeight);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+
+    QHeaderView* columns = listView_->horizontalHeader();
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
+    columns->setMinimumSectionSize(0);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    for (int c = 0; c < CustomerListModel::ColumnCount; ++c)
+        columns->resizeSection(c, CustomerListModel::kColumnWidths[size_t(c)]);
+    // The id column stays invisible: a drag at the left edge of "序号" must not open it.
+    columns->setSectionResizeMode(CustomerListModel::IdColumn, QHeaderView::Fixed);
+}
+
+void MainWindow::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(u"mainStatusBar"_s);
+    statusLabels_[0] = new QLabel(bar);
+    statusLabels_[0]->setObjectName(u"statusTextLabel"_s);
+    // The status bar's own left margin comes before the label.
+    statusLabels_[0]->setFixedWidth(kStatusPart0Width - 4);
+    statusLabels_[1] = new QLabel(bar);
+    statusLabels_[1]->setObjectName(u"welcomeTextLabel"_s);
+    bar->addWidget(statusLabels_[0]);
+    bar->addWidget(statusLabels_[1], 1);
+}
+
+void MainWindow::buildMenus() {
+    auto addItem = [this](QMenu* menu, const char* objectName, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(objectName));
+        return action;
+    };
+
+    contextMenu_ = new QMenu(u"右键菜单"_s, this);
+    contextMenu_->setObjectName(u"customerContextMenu"_s);
+    addItem(contextMenu_, "modifyCustomerAction", u"修改客户"_s);
+    contextMenu_->addSeparator();
+    addItem(contextMenu_, "contactCustomerAction", u"联系客户"_s);
+    addItem(contextMenu_, "queryCustomerAction", u"查询客户"_s);
+    contextMenu_->addSeparator();
+    registerTradeAction_ = addItem(contextMenu_, "registerTradeAction", u"登记交易"_s);
+    revertToUntradedAction_ = addItem(contextMenu_, "revertToUntradedAction", u"转为未成交客户"_s);
+    contextMenu_->addSeparator();
+    addItem(contextMenu_, "deleteCustomerAction", u"删除客户"_s);
+    revertToUntradedAction_->setVisible(false);
+
+    moreMenu_ = new QMenu(u"更多功能"_s, this);
+    moreMenu_->setObjectName(u"moreFunctionsMenu"_s);
+    addItem(moreMenu_, "viewChartAction", u"查看图表"_s);
+    addItem(moreMenu_, "joinGroupAction", u"加入官方群"_s);
+    moreMenu_->addSeparator();
+    addItem(moreMenu_, "quitAction", u"关闭软件"_s);
+}
+
+void MainWindow::runToolbarCommand(const std::function<void()>& command) {
+    if (listLoading_) return;
+    beginToolbarCommand(appState());
+    if (command) command();
+}
+
+void MainWindow::connectCommands() {
+    auto onToolbar = [this](const char* actionName, std::function<void()> command) {
+        auto* action = findChild<QAction*>(QString::fromLatin1(actionName));
+        Q_ASSERT(action);
+        connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
+    };
+    // The editor, accounts and export windows are wired here as they are added;
+    // until then these buttons only drop the date range like every toolbar button.
+    onToolbar("addCustomerAction", {});
+    onToolbar("ourAccountsAction", {});
+    onToolbar("untradedViewAction", [this] { switchToUntradedView(appState(), *this); });
+    onToolbar("tradedViewAction", [this] { switchToTradedView(appState(), *this); });
+    onToolbar("refreshAction", [this] { reloadCustomerList(appState(), *this); });
+    onToolbar("exportAction", {});
+    onToolbar("moreOptionsAction", [this] { showContextMenuFromToolbar(appState(), *this, QCursor::pos()); });
+    onToolbar("officialSiteAction", [] { openMakerHomePage(); });
+
+    connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this, [] { openMakerGroupPage(); });
+    connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
+
+    connect(listView_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        if (!listLoading_) showContextMenuOnList(appState(), *this, pos);
+    });
+    connect(trayIcon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(*this, reason, QCursor::pos()); });
+}
+
+QString MainWindow::statusText(int part) const {
+    return part == 0 || part == 1 ? statusLabels_[part]->text() : QString();
+}
+
+void MainWindow::setStatusText(int part, const QString& text) {
+    if (part == 0 || part == 1) statusLabels_[part]->setText(text);
+}
+
+void MainWindow::showTradeItemsFor(bool untradedView) {
+    registerTradeAction_->setVisible(untradedView);
+    revertToUntradedAction_->setVisible(!untradedView);
+}
+
+void MainWindow::applyResizeRule() {
+    if (isMinimized()) return;
+    const QSize s = size();
+    listView_->setGeometry(kListRect.x(), kListRect.y(), std::max(0, s.width() - kListWidthMargin),
+                           std::max(0, s.height() - kListHeightMargin));
+    listView_->horizontalHeader()->resizeSection(CustomerListModel::RemarkColumn,
+                                                 std::max(kMinimumRemarkWidth, s.width() - kRemarkWidthMargin));
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    applyResizeRule();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Restoring a minimised window applies the rule again.
+    if (event->type() == QEvent::WindowStateChange) applyResizeRule();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (listLoading_) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    quitProgram();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched)) return true;
+    if (watched == centralWidget() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        // Labels are part of the window's own area; every other control keeps its right click.
+        QWidget* child = centralWidget()->childAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::RightButton && !listLoading_ && (!child || qobject_cast<QLabel*>(child))) {
+            showMoreMenuOnWindow(*this, mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,109 @@
+// MainWindow: the program's only main window. It holds the toolbar, the skin
+// number box, the chart button, the search bar, the customer list and the
+// status bar, and owns the two pop-up menus and the tray icon. The controls sit
+// at fixed places; only the list follows the window's size.
+//
+// Construction builds the controls in their design state; the start-up
+// sequence (startup.h) then fills them and shows the window. What each control
+// does lives in plain functions over AppState and this window
+// (main_window_commands.h, tray.h, tracking/customer_list.h).
+#pragma once
+
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class CustomerListModel;
+class SkinNumberBox;
+class QAction;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolBar;
+
+namespace jet {
+class StoreSession;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize kDesignSize{860, 600};
+    static constexpr QPoint kDesignPosition{50, 50};
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The one store session through which this window's handlers reach the file.
+    jet::StoreSession& storeSession() { return *session_; }
+
+    CustomerListModel& customerListModel() { return *listModel_; }
+    QTableView& customerListView() { return *listView_; }
+    QToolBar& toolBar() { return *toolBar_; }
+    SkinNumberBox& skinNumberBox() { return *skinNumberBox_; }
+    QPushButton& chartButton() { return *chartButton_; }
+    QComboBox& fieldCombo() { return *fieldCombo_; }
+    QDateTimeEdit& startDateEdit() { return *startDateEdit_; }
+    QDateTimeEdit& endDateEdit() { return *endDateEdit_; }
+    QPushButton& searchButton() { return *searchButton_; }
+    QMenu& contextMenu() { return *contextMenu_; }
+    QMenu& moreMenu() { return *moreMenu_; }
+    QSystemTrayIcon& trayIcon() { return *trayIcon_; }
+
+    // Status bar part 0 names what the list shows; part 1 holds the welcome text.
+    QString statusText(int part) const;
+    void setStatusText(int part, const QString& text);
+
+    // Shows "登记交易" in the untraded view and "转为未成交客户" in the traded view.
+    void showTradeItemsFor(bool untradedView);
+
+    // Fits the list and its remark column to the window's size: list width =
+    // width - 6, list height = height - 136, remark column = width - 610. Sizes
+    // that leave no room are clamped, and a minimised window is left alone.
+    void applyResizeRule();
+
+    // True while reloadCustomerList runs; every command waits for its end.
+    bool isListLoading() const { return listLoading_; }
+    void setListLoading(bool loading) { listLoading_ = loading; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildToolBar(QWidget* area);
+    void buildSkinAndChart(QWidget* area);
+    void buildSearchBar(QWidget* area);
+    void buildCustomerList(QWidget* area);
+    void buildStatusBar();
+    void buildMenus();
+    void connectCommands();
+    QAction* addToolBarAction(const char* objectName, const QString& text, const QString& icon);
+    // Runs a toolbar command: the search's date range is dropped first.
+    void runToolbarCommand(const std::function<void()>& command);
+
+    std::unique_ptr<jet::StoreSession> session_;
+    CustomerListModel* listModel_ = nullptr;
+    QTableView* listView_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    SkinNumberBox* skinNumberBox_ = nullptr;
+    QPushButton* chartButton_ = nullptr;
+    QComboBox* fieldCombo_ = nullptr;
+    QDateTimeEdit* startDateEdit_ = nullptr;
+    QDateTimeEdit* endDateEdit_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+    QLabel* statusLabels_[2] = {nullptr, nullptr};
+    QMenu* contextMenu_ = nullptr;
+    QMenu* moreMenu_ = nullptr;
+    QAction* registerTradeAction_ = nullptr;
+    QAction* revertToUntradedAction_ = nullptr;
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    bool listLoading_ = false;
+};

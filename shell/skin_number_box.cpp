@@ -1,0 +1,36 @@
+#include "shell/skin_number_box.h"
+
+#include "shell/text_number.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+
+SkinNumberBox::SkinNumberBox(QWidget* parent) : QAbstractSpinBox(parent) {
+    setAlignment(Qt::AlignCenter);
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    connect(lineEdit(), &QLineEdit::textChanged, this, &SkinNumberBox::textChanged);
+}
+
+void SkinNumberBox::setText(const QString& text) {
+    lineEdit()->setText(text);
+}
+
+void SkinNumberBox::stepBy(int steps) {
+    const qint64 next = qint64(textToInteger(text())) + steps;
+    setText(QString::number(std::clamp<qint64>(next, kFirstTheme, kLastTheme)));
+}
+
+QValidator::State SkinNumberBox::validate(QString& input, int&) const {
+    const bool allowed = std::all_of(input.cbegin(), input.cend(),
+                                     [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'-'; });
+    return allowed ? QValidator::Acceptable : QValidator::Invalid;
+}
+
+QAbstractSpinBox::StepEnabled SkinNumberBox::stepEnabled() const {
+    const qint32 n = textToInteger(text());
+    StepEnabled enabled = StepNone;
+    if (n < kLastTheme) enabled |= StepUpEnabled;
+    if (n > kFirstTheme) enabled |= StepDownEnabled;
+    return enabled;
+}

@@ -1,0 +1,108 @@
+#include "shell/startup.h"
+
+#include "shell/app_state.h"
+#include "shell/main_window.h"
+#include "shell/main_window_commands.h"
+#include "shell/message_box.h"
+#include "shell/skin_theme.h"
+#include "shell/text_number.h"
+#include "store/store_session.h"
+#include "tracking/customer_list.h"
+#include "wangwang/addresses.h"
+#include "wangwang/fetch_url.h"
+#include "wangwang/url_encoding.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double kVersionTolerance = 1e-7;
+
+QString versionFileText(QByteArray bytes) {
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0) bytes.truncate(zero);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    return utf8.hasError() ? fromGbk(bytes) : text;
+}
+
+std::string utf8Path(const QString& path) {
+    return path.toUtf8().toStdString();
+}
+
+QString cleanAbsolutePath(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+}  // namespace
+
+bool isNewerVersion(const QByteArray& versionFile) {
+    const QString text = versionFileText(versionFile);
+    return !text.isEmpty() && textToNumber(text) - kProgramVersion > kVersionTolerance;
+}
+
+void checkForNewerVersion(QWidget* parent) {
+    const FetchResult answer = fetchUrlDetailed(versionFileAddress());
+    // An error page ("404 Not Found") must not read as version 404.
+    const bool fileArrived = answer.completed && answer.httpStatus >= 200 && answer.httpStatus < 300;
+    if (!fileArrived || !isNewerVersion(answer.body)) return;
+    AppMessageBox::information(parent, u"请下载最新版本"_s);
+    openMakerHomePage();
+}
+
+QString programDataDirectory() {
+    const QString overridden = qEnvironmentVariable("QILU_DATA_DIR");
+    return overridden.isEmpty() ? QCoreApplication::applicationDirPath() : overridden;
+}
+
+void ensureDatabase(AppState& state, QWidget* parent) {
+    const QString fileName = QString::fromLatin1(jet::kDatabaseFileName);
+    const QString programDir = programDataDirectory();
+    const QString fallbackDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString programFile = cleanAbsolutePath(QDir(programDir).filePath(fileName));
+    // Which files were there before a new database may be written beside them.
+    const bool existedInProgramDir = QFileInfo::exists(programFile);
+    const bool existedInFallbackDir =
+        !fallbackDir.isEmpty() && QFileInfo::exists(QDir(fallbackDir).filePath(fileName));
+
+    state.dbPath = QString::fromStdString(jet::ensureDatabaseFile(utf8Path(programDir), utf8Path(fallbackDir)));
+
+    const bool existed =
+        cleanAbsolutePath(state.dbPath) == programFile ? existedInProgramDir : existedInFallbackDir;
+    if (!existed) return;
+    jet::StoreSession probe;
+    if (probe.connect(utf8Path(state.dbPath), jet::kDatabasePassword)) {
+        probe.disconnect();
+        return;
+    }
+    // Without this, a file we cannot read would look like a database whose customers were lost.
+    AppMessageBox::information(parent, u"无法打开数据库文件：\n%1\n\n"
+                                       u"它可能不是本软件的数据库、设有其他密码或已经损坏。"
+                                       u"该文件保持原样，没有作任何改动；本次运行将不显示任何客户。"_s
+                                           .arg(QDir::toNativeSeparators(state.dbPath)));
+}
+
+void runStartupSequence(AppState& state, MainWindow& window) {
+    window.trayIcon().setToolTip(u"栖鹭淘宝客户管理系统"_s);
+    window.trayIcon().show();
+    window.setWindowTitle(u"栖鹭淘宝客户管理系统 V3.0"_s);
+    window.setStatusText(0, u"未成交，正在跟踪的客户。"_s);
+    window.setStatusText(1, u"欢迎使用《栖鹭淘宝客户管理系统》，我们绝不放弃任何一个客户！"_s);
+    checkForNewerVersion(&window);
+    state.viewFilter = untradedViewFilter();
+    ensureDatabase(state, &window);
+    restoreSkinTheme(state, window);
+    reloadCustomerList(state, window);
+}
+
+void showMainWindow(MainWindow& window) {
+    window.applyResizeRule();
+    window.move(MainWindow::kDesignPosition);
+    window.show();
+}

@@ -1,0 +1,39 @@
+// The start-up sequence: everything done between creating the main window and
+// showing it, the one-time check for a newer version, and where the database
+// file lives.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+struct AppState;
+class MainWindow;
+class QWidget;
+
+// The program's own version, compared with the maker's version file.
+inline constexpr double kProgramVersion = 3.0;
+
+// Whether the version file's content announces a newer version: its text (up
+// to a zero byte; UTF-8, or GBK when it is not valid UTF-8) is not empty and
+// its leading number, read like every number box, exceeds 3.0 by more than 1e-7.
+bool isNewerVersion(const QByteArray& versionFile);
+
+// Fetches the maker's version file once; when it announces a newer version,
+// says "请下载最新版本" and then opens the maker's home page. A request that
+// fails or is answered with an error status announces nothing.
+void checkForNewerVersion(QWidget* parent);
+
+// The folder the database lives in: the program's folder, or the folder named
+// by the environment variable QILU_DATA_DIR when it is set (tests use it).
+QString programDataDirectory();
+
+// Makes sure of the database file and sets state.dbPath. An existing file that
+// cannot be opened is left untouched, and the user is told so once.
+void ensureDatabase(AppState& state, QWidget* parent);
+
+// Runs, in order: tray icon with its tip, caption, both status texts, version
+// check, untraded view, database file, skin number, first list load.
+void runStartupSequence(AppState& state, MainWindow& window);
+
+// Fits the list to the window and shows the window at its design place.
+void showMainWindow(MainWindow& window);

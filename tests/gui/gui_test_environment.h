@@ -1,0 +1,186 @@
+// Shared set-up of the GUI tests: a private runtime folder, a private data
+// folder standing in for the program's folder, message boxes that answer
+// themselves, a browser that only records, and network addresses that point
+// at 127.0.0.1. Also reads the expected customer list from a fixture's .tsv.
+#pragma once
+
+#include "shell/app_state.h"
+#include "shell/default_browser.h"
+#include "shell/message_box.h"
+
+#include "http_test_server.h"
+#include "wangwang/presence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace guitest {
+
+inline QString fixturesDir() {
+    return QStringLiteral(QILU_FIXTURES_DIR);
+}
+
+inline bool haveFixture(const QString& name) {
+    return QFile::exists(QDir(fixturesDir()).filePath(name));
+}
+
+// One per test program, made by QILU_GUI_TEST_MAIN before the application
+// object: XDG_RUNTIME_DIR private (0700), message boxes and the browser in
+// test mode, every request refused until a test says otherwise.
+class TestEnvironment {
+public:
+    TestEnvironment() {
+        QFile::setPermissions(runtimeDir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir_.path()));
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        AppMessageBox::setTestMode(true);
+        setBrowserOpenerForTests([this](const QString& address) { openedUrls.append(address); });
+        setNetwork(refusingPort_.baseUrl());
+        current() = this;
+    }
+    ~TestEnvironment() {
+        setBrowserOpenerForTests({});
+        current() = nullptr;
+    }
+
+    static TestEnvironment*& current() {
+        static TestEnvironment* environment = nullptr;
+        return environment;
+    }
+
+    // Call from init(): a fresh data folder, fresh state, network refused.
+    void startCase() {
+        dataDir_ = std::make_unique<QTemporaryDir>();
+        qputenv("QILU_DATA_DIR", QFile::encodeName(dataDir_->path()));
+        setNetwork(refusingPort_.baseUrl());
+        resetAppState();
+        AppMessageBox::clearHistory();
+        openedUrls.clear();
+    }
+
+    // Where presence requests and the maker's files are asked for.
+    void setNetwork(const QByteArray& baseUrl) {
+        qputenv("QILU_WANGWANG_URL", baseUrl);
+        qputenv("QILU_MAKER_URL", baseUrl);
+    }
+
+    QString dataDir() const { return dataDir_->path(); }
+    QString databasePath() const { return QDir(dataDir()).filePath(QStringLiteral("tbcust.db")); }
+
+    // Copies a fixture to the data folder as a writable tbcust.db; false when it is absent.
+    bool installFixture(const QString& name) const {
+        return QFile::copy(QDir(fixturesDir()).filePath(name), databasePath()) &&
+               QFile::setPermissions(databasePath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    QByteArray databaseBytes() const {
+        QFile file(databasePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    bool installBytes(const QByteArray& bytes) const {
+        QFile file(databasePath());
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    QStringList openedUrls;
+
+private:
+    RefusingPort refusingPort_;
+    QTemporaryDir runtimeDir_;
+    std::unique_ptr<QTemporaryDir> dataDir_;
+};
+
+// A presence service with every kind of answer: IDs beginning with "tb" are
+// offline, "xy" gets an error page, every other ID answers with an online badge.
+inline HttpTestServer::Response mixedPresenceAnswer(const HttpTestServer::Request& request) {
+    const QByteArray uid = request.queryValue("uid");
+    if (uid.startsWith("tb")) return HttpTestServer::Response::ok(offlineBadgeImage(), "image/gif");
+    if (uid == "xy") return HttpTestServer::Response::withStatus(404, "no such user");
+    return HttpTestServer::Response::ok("GIF89a online badge", "image/gif");
+}
+
+// The status text mixedPresenceAnswer gives an ID.
+inline QString mixedPresenceText(const QString& wang) {
+    if (wang.startsWith(QLatin1String("tb"))) return QString();
+    if (wang == QLatin1String("xy")) return QStringLiteral("未知");
+    return QStringLiteral("在线");
+}
+
+// One customer as the list should show it.
+struct ExpectedRow {
+    qint32 id = 0;
+    QString wang, wang2, firstDate, lastDate, remark;
+};
+
+// "2014-03-05 10:00:00" as the list shows the day: "2014-3-5"; no value: "1899-12-30".
+inline QString listDateText(const QString& tsvDate) {
+    if (tsvDate.isEmpty()) return QStringLiteral("1899-12-30");
+    const QStringList ymd = tsvDate.left(10).split(QLatin1Char('-'));
+    return QStringLiteral("%1-%2-%3").arg(ymd[0].toInt()).arg(ymd[1].toInt()).arg(ymd[2].toInt());
+}
+
+inline QString unescapeTsv(const QString& field) {
+    QString text;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == QLatin1Char('\\') && i + 1 < field.size()) {
+            const QChar c = field[++i];
+            text += c == QLatin1Char('n') ? QChar(u'\n') : c == QLatin1Char('r') ? QChar(u'\r')
+                  : c == QLatin1Char('t') ? QChar(u'\t') : c;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+// The list of a view computed from a fixture's .tsv: the view's customers,
+// highest id first, dates as the list writes them.
+inline std::vector<ExpectedRow> expectedList(const QString& fixtureName, bool untradedView) {
+    QFile file(QDir(fixturesDir()).filePath(fixtureName + QStringLiteral(".tsv")));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList header = lines.value(0).split(QLatin1Char('\t'));
+    auto column = [&header](const char* name) { return header.indexOf(QLatin1String(name)); };
+    std::vector<ExpectedRow> rows;
+    for (qsizetype i = 1; i < lines.size() && !lines[i].startsWith(QLatin1String("---")); ++i) {
+        if (lines[i].isEmpty()) continue;
+        const QStringList f = lines[i].split(QLatin1Char('\t'));
+        const bool traded = f[column("yn")] == QLatin1String("1");
+        if (traded == untradedView) continue;
+        ExpectedRow row;
+        row.id = f[column("id")].toInt();
+        row.wang = unescapeTsv(f[column("wang")]);
+        row.wang2 = unescapeTsv(f[column("wang2")]);
+        row.firstDate = listDateText(f[column("time1")]);
+        row.lastDate = listDateText(f[column(untradedView ? "time2" : "time3")]);
+        row.remark = unescapeTsv(f[column("bs")]);
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const ExpectedRow& a, const ExpectedRow& b) { return a.id > b.id; });
+    return rows;
+}
+
+inline TestEnvironment& environment() {
+    return *TestEnvironment::current();
+}
+
+}  // namespace guitest
+
+// Like QTEST_MAIN, with the test environment in place before the application starts.
+#define QILU_GUI_TEST_MAIN(TestClass)                  \
+    int main(int argc, char** argv) {                  \
+        guitest::TestEnvironment environment;          \
+        QApplication app(argc, argv);                  \
+        TestClass test;                                \
+        QTEST_SET_MAIN_SOURCE_PATH                     \
+        return QTest::qExec(&test, argc, argv);        \
+    }

@@ -1,0 +1,114 @@
+#include "tracking/customer_list.h"
+
+#include "shell/app_state.h"
+#include "shell/main_window.h"
+#include "shell/text_number.h"
+#include "store/store_session.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/date_text.h"
+#include "tracking/list_load_progress.h"
+#include "wangwang/presence.h"
+
+#include <QItemSelectionModel>
+#include <QStringList>
+#include <QTableView>
+
+#include <string>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+QString readText(const jet::StoreSession& session, const char* column) {
+    return QString::fromStdString(session.readText(column));
+}
+
+// Marks the window busy for the whole load, however it ends.
+class ListLoadingScope {
+public:
+    explicit ListLoadingScope(MainWindow& window) : window_(window) { window_.setListLoading(true); }
+    ~ListLoadingScope() { window_.setListLoading(false); }
+    ListLoadingScope(const ListLoadingScope&) = delete;
+    ListLoadingScope& operator=(const ListLoadingScope&) = delete;
+
+private:
+    MainWindow& window_;
+};
+
+// Reads the rows of the open row set: rowCount once, then each row in turn.
+std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, bool untradedView) {
+    std::vector<CustomerListRow> rows;
+    const int n = session.rowCount();
+    if (n <= 0) return rows;
+    rows.reserve(size_t(n));
+    const QString datePattern = u"%y-%m-%d"_s;
+    for (int i = 0; i < n; ++i) {
+        CustomerListRow row;
+        row.id = session.readInteger("id");
+        row.wang = readText(session, "wang");
+        row.wang2 = readText(session, "wang2");
+        row.firstDate = formatDate(session.readDate("time1"), datePattern);
+        row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
+        row.remark = readText(session, "bs");
+        // Export rows of a pending export are gathered here, from the same
+        // values and running number i + 1, once the export command exists.
+        rows.push_back(std::move(row));
+        session.nextRow();
+    }
+    return rows;
+}
+
+// Asks the presence service about every listed customer at once, keeping the
+// windows painted meanwhile.
+void fillPresence(std::vector<CustomerListRow>& rows, MainWindow& window) {
+    if (rows.empty()) return;
+    QStringList ids;
+    ids.reserve(qsizetype(rows.size()));
+    for (const CustomerListRow& row : rows) ids.append(row.wang);
+    ListLoadProgress progress(&window);
+    const std::vector<Presence> presence =
+        checkPresenceBatch(ids, [&progress](int done, int total) { progress.update(done, total); });
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].presence = presenceText(i < presence.size() ? presence[i] : Presence::Unknown);
+}
+
+}  // namespace
+
+QString customerListSource(const AppState& state) {
+    return u"tbcust where "_s + state.viewFilter + state.rangeFilter + u" order by id desc"_s;
+}
+
+void reloadCustomerList(AppState& state, MainWindow& window) {
+    // A load never starts inside another (its progress lets timers run).
+    if (window.isListLoading()) return;
+    ListLoadingScope busy(window);
+    const bool untraded = isUntradedView(state);
+    CustomerListModel& model = window.customerListModel();
+    model.setLastDateTitle(untraded ? CustomerListModel::untradedLastDateTitle()
+                                    : CustomerListModel::tradedLastDateTitle());
+
+    jet::StoreSession& session = window.storeSession();
+    if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {
+        session.openRows(utf8(customerListSource(state)));
+        model.clear();
+        state.exportText.clear();
+        std::vector<CustomerListRow> rows = readListedCustomers(session, untraded);
+        session.closeRows();
+        session.disconnect();
+        fillPresence(rows, window);
+        model.setRows(std::move(rows));
+    }
+    // The export step of a pending export (exportMode "a" or "b") runs here,
+    // also when the file could not be opened, once the export command exists.
+}
+
+qint32 selectedCustomerId(MainWindow& window) {
+    const QModelIndexList selected = window.customerListView().selectionModel()->selectedRows();
+    if (selected.isEmpty()) return 0;
+    return textToInteger(window.customerListModel().cellText(selected.first().row(), CustomerListModel::IdColumn));
+}

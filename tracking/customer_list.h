@@ -1,0 +1,24 @@
+// The main customer list: reloading it from the file, and which customer its
+// selected row stands for.
+#pragma once
+
+#include <QString>
+
+struct AppState;
+class MainWindow;
+
+// The source text of the list: "tbcust where " + view + date range +
+// " order by id desc".
+QString customerListSource(const AppState& state);
+
+// Empties the list and fills it afresh with the customers of the current view
+// and date range, newest first, numbered from 1, each with its presence text.
+// The title of the last-date column follows the view. When the file cannot be
+// opened the list keeps the rows it had; when the source cannot be read the
+// list is left empty. Nothing is shown to the user except the progress of a
+// long presence check. After the load no row is selected.
+void reloadCustomerList(AppState& state, MainWindow& window);
+
+// The id of the selected row (its column 0 read as a number, cut toward zero),
+// or 0 when no row is selected.
+qint32 selectedCustomerId(MainWindow& window);

@@ -1,0 +1,107 @@
+#include "tracking/customer_list_model.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kToolTipLength = 500;
+
+}  // namespace
+
+QString CustomerListModel::untradedLastDateTitle() {
+    return u"最后跟踪日期"_s;
+}
+
+QString CustomerListModel::tradedLastDateTitle() {
+    return u"成功交易日期"_s;
+}
+
+QString CustomerListModel::singleLineRemark(const QString& remark) {
+    if (!remark.contains(u'\n') && !remark.contains(u'\r')) return remark;
+    QString line = remark;
+    line.replace(u"\r\n"_s, u"↵"_s);
+    line.replace(u'\r', u'↵');
+    line.replace(u'\n', u'↵');
+    return line;
+}
+
+CustomerListModel::CustomerListModel(QObject* parent)
+    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {}
+
+void CustomerListModel::setRows(std::vector<CustomerListRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+void CustomerListModel::clear() {
+    setRows({});
+}
+
+void CustomerListModel::setLastDateTitle(const QString& title) {
+    if (title == lastDateTitle_) return;
+    lastDateTitle_ = title;
+    emit headerDataChanged(Qt::Horizontal, LastDateColumn, LastDateColumn);
+}
+
+QString CustomerListModel::cellText(int row, int column) const {
+    if (row < 0 || size_t(row) >= rows_.size()) return {};
+    const CustomerListRow& r = rows_[size_t(row)];
+    switch (column) {
+    case IdColumn: return QString::number(r.id);
+    case NumberColumn: return QString::number(row + 1);
+    case StatusColumn: return r.presence;
+    case CustomerColumn: return r.wang;
+    case OurAccountColumn: return r.wang2;
+    case FirstDateColumn: return r.firstDate;
+    case LastDateColumn: return r.lastDate;
+    case RemarkColumn: return r.remark;
+    default: return {};
+    }
+}
+
+int CustomerListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int CustomerListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    switch (role) {
+    case Qt::DisplayRole: {
+        const QString text = cellText(index.row(), index.column());
+        return index.column() == RemarkColumn ? singleLineRemark(text) : text;
+    }
+    case Qt::EditRole:
+    case Qt::AccessibleTextRole:
+        return cellText(index.row(), index.column());
+    case Qt::ToolTipRole: {
+        // The whole remark, within reason: a memo of pages would cover the screen.
+        if (index.column() != RemarkColumn) return {};
+        const QString& remark = rows_[size_t(index.row())].remark;
+        return remark.size() <= kToolTipLength ? remark : remark.left(kToolTipLength) + u'…';
+    }
+    case Qt::TextAlignmentRole:
+        return index.column() == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant CustomerListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
+    if (role == Qt::TextAlignmentRole)
+        return section == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+    static const QString titles[ColumnCount] = {u"编号"_s,       u"序号"_s,       u"状态"_s,
+                                               u"客户旺旺名"_s, u"我们旺旺名"_s, u"第一次咨询日期"_s,
+                                               QString(),      u"备注"_s};
+    return section == LastDateColumn ? lastDateTitle_ : titles[section];
+}
+
+Qt::ItemFlags CustomerListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}

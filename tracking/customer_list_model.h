@@ -1,0 +1,69 @@
+// The table behind the main customer list: one row per listed customer, eight
+// columns of text. Column 0 holds the customer's id (shown with width 0),
+// column 1 the running number of the row in its load.
+//
+// Roles: Qt::DisplayRole shows a remark on one line, each line break drawn as
+// "↵"; Qt::EditRole and Qt::AccessibleTextRole give every cell's exact text,
+// line breaks included; Qt::ToolTipRole shows a remark with its line breaks
+// (the first 500 characters of a long one).
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <array>
+#include <vector>
+
+struct CustomerListRow {
+    qint32 id = 0;
+    QString presence;   // "在线", "" or "未知"
+    QString wang;       // the customer's Wangwang ID
+    QString wang2;      // our account the customer talked to
+    QString firstDate;  // first consultation, "%y-%m-%d"
+    QString lastDate;   // last follow-up or trade, by view, "%y-%m-%d"
+    QString remark;     // exactly as stored
+};
+
+class CustomerListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        IdColumn,
+        NumberColumn,
+        StatusColumn,
+        CustomerColumn,
+        OurAccountColumn,
+        FirstDateColumn,
+        LastDateColumn,
+        RemarkColumn,
+        ColumnCount
+    };
+    // Design widths in pixels; the remark column's follows the window.
+    static constexpr std::array<int, ColumnCount> kColumnWidths{0, 60, 50, 135, 135, 100, 100, 140};
+
+    static QString untradedLastDateTitle();  // "最后跟踪日期"
+    static QString tradedLastDateTitle();    // "成功交易日期"
+    // A remark with each line break (CR LF, LF or CR) shown as one "↵".
+    static QString singleLineRemark(const QString& remark);
+
+    explicit CustomerListModel(QObject* parent = nullptr);
+
+    void setRows(std::vector<CustomerListRow> rows);
+    void clear();
+    const std::vector<CustomerListRow>& rows() const { return rows_; }
+    void setLastDateTitle(const QString& title);
+    QString lastDateTitle() const { return lastDateTitle_; }
+
+    // Exact text of a cell, or the empty text outside the table.
+    QString cellText(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    std::vector<CustomerListRow> rows_;
+    QString lastDateTitle_;
+};
