@@ -44,4 +44,14 @@ std::unique_ptr<PageFile> makeMemoryPageFile(Bytes initial = {});
 // The bytes of a memory page file (nullptr for other kinds).
 const Bytes* memoryPageFileBytes(const PageFile& file);
 
+// Which operation of a FaultyPageFile fails (counted from 1 per kind; 0 = never).
+struct FaultPlan {
+    int failRead = 0;
+    int failWrite = 0;
+    int failSync = 0;
+};
+// Wraps `inner` and fails exactly the planned read, write or sync with IOError
+// (that operation does nothing); every other call passes through.
+std::unique_ptr<PageFile> makeFaultyPageFile(std::unique_ptr<PageFile> inner, FaultPlan plan);
+
 }  // namespace jet

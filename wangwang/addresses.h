@@ -12,6 +12,12 @@ QString makerBaseUrl();     // version file, home page, group page
 
 // Presence request for a customer's ID (GBK bytes percent-encoded).
 QByteArray presenceAddress(const QString& wangwangId);
+// The same on a base read once, for many IDs in a row.
+QByteArray presenceAddressOn(const QByteArray& base, const QString& wangwangId);
+// Loaded in the hidden browser to open a conversation (ID as UTF-8 escapes).
+QString contactAddress(const QString& wangwangId);
+// The customer's Taobao member profile (ID as GBK escapes).
+QString profileAddress(const QString& wangwangId);
 QByteArray versionFileAddress();
 QString makerHomePageAddress();
 QString makerGroupPageAddress();

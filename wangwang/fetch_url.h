@@ -13,8 +13,8 @@ struct FetchLimits {
 // broken transfer, capped at maxBodyBytes).
 struct FetchResult {
     QByteArray body;
-    long httpStatus = 0;     // 0 when no answer arrived
-    bool completed = false;  // the whole answer arrived
+    long httpStatus = 0;         // 0 when no answer arrived
+    bool completed = false;      // the whole answer arrived
     bool connectFailed = false;  // refused, unresolvable or timed out before connecting
 };
 

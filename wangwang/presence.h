@@ -2,6 +2,8 @@
 // presence service answers: its exact offline picture means "not online".
 #pragma once
 
+#include "fetch_url.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,12 @@ QString presenceText(Presence p);
 // The picture the service answers for an ID that is not online.
 const QByteArray& offlineBadgeImage();
 bool isOfflineBadge(const QByteArray& body);
+
+// What one presence answer says. Only a completed answer with a body and a
+// status below 400 counts: the exact offline picture is Offline, anything else
+// Online. Failures (no connection, time-out, broken or capped body, error
+// status, empty body) are Unknown.
+Presence presenceFromAnswer(const FetchResult& answer);
 
 // One request, waiting for its answer.
 Presence checkPresenceDetailed(const QString& wangwangId);
