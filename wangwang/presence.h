@@ -32,7 +32,8 @@ QString checkPresence(const QString& wangwangId);
 
 // Asks for many IDs at once: at most `maxParallel` requests in flight, the
 // FetchLimits time-outs, and once the service has proved unreachable (several
-// connection failures and no answer) the rest are not asked and are Unknown.
+// requests without any answer, none answered) the rest are not asked and are
+// Unknown.
 // `progress(done, total)` is called often from the calling thread so that the
 // caller can keep its window painted; results come back in input order.
 std::vector<Presence> checkPresenceBatch(const QStringList& ids,
