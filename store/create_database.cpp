@@ -1,0 +1,385 @@
+#include "create_database.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+
+#include "date_time.h"
+#include "header_writer.h"
+#include "index_builder.h"
+#include "index_key.h"
+#include "page_cache.h"
+#include "row_encoder.h"
+#include "store_session.h"
+#include "system_catalog.h"
+#include "tdef_writer.h"
+#include "text_codec.h"
+#include "usage_map_writer.h"
+
+namespace jet {
+
+namespace {
+
+constexpr std::uint32_t kTbcustPage = 16;
+constexpr std::uint32_t kQiluPage = 20;
+constexpr std::uint32_t kQiluDataPage = 24;
+constexpr std::uint32_t kPageCount = 25;
+
+constexpr std::uint32_t kGeneralSort = 0x0409;
+constexpr std::uint8_t kCascadeNotForeignKey = 0x04;
+// Column flags Access gives user columns.
+constexpr std::uint8_t kFlagsAutoNumber =
+    columnflag::kFixed | columnflag::kUpdatable | columnflag::kAutoNumber;
+constexpr std::uint8_t kFlagsFixed = columnflag::kFixed | columnflag::kUpdatable;
+constexpr std::uint8_t kFlagsVariable = columnflag::kUpdatable;
+constexpr std::uint8_t kCompressedUnicode = 0x01;
+
+// One table to be written: its definition, its rows (values by column
+// number) and the one data page they go on (0 when there are none).
+struct TablePlan {
+    TableDef def;
+    std::vector<std::vector<Value>> rows;
+    std::uint32_t dataPage = 0;
+    std::vector<RowId> rowIds;
+};
+
+// Index pages of a new database never split: asking for a page is a bug.
+class NoNewPages : public PageAllocator {
+public:
+    Result<std::uint32_t> allocate() override {
+        return Status::unsupported("new database index overflowed its root");
+    }
+    Status release(std::uint32_t) override { return Status::unsupported("new database index page released"); }
+};
+
+ColumnDef userColumn(const char* name, ColumnType type, std::uint16_t length, std::uint8_t flags,
+                     std::uint8_t extraFlags = 0) {
+    ColumnDef c;
+    c.name = name;
+    c.type = type;
+    c.length = length;
+    c.flags = flags;
+    c.extraFlags = extraFlags;
+    c.sortOrder = kGeneralSort;  // Access writes it on every column
+    return c;
+}
+
+// A user table laid out as Access lays out a CREATE TABLE whose first column
+// is an AutoNumber "id" with the two indexes on it: TDEF at `page`, usage
+// maps on page + 1 (owned, free, a pair per Memo column, one per index),
+// index roots on page + 2 ("id") and page + 3 ("PrimaryKey").
+TableDef userTable(std::uint32_t page, std::vector<ColumnDef> columns) {
+    TableDef t;
+    t.firstPage = page;
+    t.tableType = tdef::kUserTable;
+    t.columns = std::move(columns);
+    assignColumnLayout(t);
+    for (ColumnDef& c : t.columns) c.runningIndex = c.number;
+    const std::uint32_t holder = page + 1;
+    std::uint8_t row = 0;
+    t.ownedPagesMap = {holder, row++};
+    t.freeSpaceMap = {holder, row++};
+    for (const ColumnDef& c : t.columns) {
+        if (!c.isLongValue()) continue;
+        const RowId owned{holder, row++};
+        t.longValueMaps.push_back({c.number, owned, RowId{holder, row++}});
+    }
+    // Access makes "id" first (its automatic index on a field named id), then
+    // the primary key; flags differ, so the two do not share a real index.
+    RealIndexDef byId;
+    byId.columns = {{0, true}};
+    byId.flags = 0x80;
+    byId.usageMap = {holder, row++};
+    byId.rootPage = page + 2;
+    RealIndexDef primary = byId;
+    primary.flags = 0x89;
+    primary.usageMap = {holder, row++};
+    primary.rootPage = page + 3;
+    t.realIndexes = {byId, primary};
+    LogicalIndexDef idIndex;
+    idIndex.name = "id";
+    idIndex.number = 0;
+    idIndex.realIndex = 0;
+    idIndex.cascadeUpdates = idIndex.cascadeDeletes = kCascadeNotForeignKey;
+    LogicalIndexDef primaryKey = idIndex;
+    primaryKey.name = "PrimaryKey";
+    primaryKey.number = 1;
+    primaryKey.realIndex = 1;
+    primaryKey.kind = 1;
+    t.logicalIndexes = {idIndex, primaryKey};  // sorted by name, as Access stores them
+    return t;
+}
+
+TableDef tbcustDef() {
+    return userTable(kTbcustPage,
+                     {userColumn("id", ColumnType::Long, 4, kFlagsAutoNumber),
+                      userColumn("wang", ColumnType::Text, 100, kFlagsVariable, kCompressedUnicode),
+                      userColumn("wang2", ColumnType::Text, 100, kFlagsVariable, kCompressedUnicode),
+                      userColumn("time1", ColumnType::DateTime, 8, kFlagsFixed),
+                      userColumn("time2", ColumnType::DateTime, 8, kFlagsFixed),
+                      userColumn("bs", ColumnType::Memo, 0, kFlagsVariable),
+                      userColumn("yn", ColumnType::Boolean, 1, kFlagsFixed),
+                      userColumn("time3", ColumnType::DateTime, 8, kFlagsFixed)});
+}
+
+TableDef qiluDef() {
+    return userTable(kQiluPage, {userColumn("id", ColumnType::Long, 4, kFlagsAutoNumber),
+                                 userColumn("ww", ColumnType::Memo, 0, kFlagsVariable)});
+}
+
+std::vector<Value> settingsRow(std::int32_t id, const char* ww) {
+    std::vector<Value> row(2);
+    row[0].kind = ValueKind::Integer;
+    row[0].integer = id;
+    if (ww != nullptr) {
+        row[1].kind = ValueKind::Text;
+        row[1].text = ww;
+    }
+    return row;
+}
+
+Status placeRows(PageFile& file, TablePlan& plan) {
+    if (plan.rows.empty()) return Status::ok();
+    Bytes page = makeEmptyDataPage(plan.def.firstPage);
+    for (const auto& values : plan.rows) {
+        auto row = encodeRow(plan.def, values);
+        if (!row) return row.status();
+        auto slot = appendRowToDataPage(page, *row);
+        if (!slot) return slot.status();
+        plan.rowIds.push_back({plan.dataPage, *slot});
+    }
+    plan.def.rowCount = static_cast<std::uint32_t>(plan.rows.size());
+    return file.writePage(plan.dataPage, page);
+}
+
+Status buildIndexes(PageFile& file, TablePlan& plan) {
+    NoNewPages noPages;
+    for (RealIndexDef& index : plan.def.realIndexes) {
+        if (Status s = file.writePage(index.rootPage, makeEmptyIndexRoot(plan.def.firstPage)); !s) return s;
+        IndexTree tree(file, noPages, index.rootPage);
+        index.uniqueEntryCount = 0;
+        for (std::size_t i = 0; i < plan.rows.size(); ++i) {
+            auto key = makeIndexKey(plan.def, index, plan.rows[i]);
+            if (!key) return key.status();
+            const bool allNull = isAllNullKey(plan.def, index, plan.rows[i]);
+            if (allNull && index.ignoresNulls()) continue;
+            auto outcome = tree.insert(*key, plan.rowIds[i], index.isUnique(), allNull);
+            if (!outcome) return outcome.status();
+            if (!outcome->inserted)
+                return Status::invalidArgument("duplicate key in a unique index of a new table");
+            if (outcome->keyWasNew) ++index.uniqueEntryCount;
+        }
+    }
+    return Status::ok();
+}
+
+Status writeTableDef(PageFile& file, const TableDef& def) {
+    auto logical = encodeTableDef(def);
+    if (!logical) return logical.status();
+    if (tableDefPageCount(logical->size()) != 1)
+        return Status::invalidArgument("new table definition needs more pages");
+    const std::uint32_t page = def.firstPage;
+    auto pages = tableDefPages(*logical, std::span<const std::uint32_t>(&page, 1));
+    if (!pages) return pages.status();
+    return file.writePage(page, pages->front());
+}
+
+// Holder pages: every map row of every table, in row order, each 69 bytes.
+Status writeHolderPages(PageFile& file, const std::vector<TablePlan>& plans) {
+    std::map<std::uint32_t, std::map<std::uint8_t, std::vector<std::uint32_t>>> holders;
+    for (const TablePlan& p : plans) {
+        std::vector<std::uint32_t> data;
+        if (p.dataPage != 0) data.push_back(p.dataPage);
+        holders[p.def.ownedPagesMap.page][p.def.ownedPagesMap.row] = data;
+        holders[p.def.freeSpaceMap.page][p.def.freeSpaceMap.row] = data;
+        for (const LongValueMaps& m : p.def.longValueMaps) {
+            holders[m.ownedMap.page][m.ownedMap.row] = {};
+            holders[m.freeMap.page][m.freeMap.row] = {};
+        }
+        for (const RealIndexDef& r : p.def.realIndexes)
+            holders[r.usageMap.page][r.usageMap.row] = {r.rootPage};
+    }
+    for (const auto& [pageNo, rows] : holders) {
+        Bytes page = makeEmptyDataPage(0);
+        std::uint8_t expected = 0;
+        for (const auto& [rowNo, pages] : rows) {
+            if (rowNo != expected++)
+                return Status::invalidArgument("usage map rows of a holder page are not contiguous");
+            auto map = makeInlineUsageMap(0, pages);
+            if (!map) return map.status();
+            auto slot = appendRowToDataPage(page, *map);
+            if (!slot) return slot.status();
+        }
+        if (Status s = file.writePage(pageNo, page); !s) return s;
+    }
+    return Status::ok();
+}
+
+Status writeGlobalMapPage(PageFile& file, std::uint32_t pageCount) {
+    Bytes page = makeEmptyDataPage(1);
+    const Bytes global = makeGlobalUsageMap(pageCount);
+    const Bytes second(usagemap::kRowSize, 0);  // always present, purpose unknown
+    if (auto s = appendRowToDataPage(page, global); !s) return s.status();
+    if (auto s = appendRowToDataPage(page, second); !s) return s.status();
+    return file.writePage(usagemap::kGlobalMap.page, page);
+}
+
+std::uint32_t randomNumber() {
+    std::random_device device;
+    return device();
+}
+
+void removeQuietly(const std::filesystem::path& p) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+}
+
+}  // namespace
+
+double currentOleDate() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    const auto day = civilToOle(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    if (!day) return 0.0;
+    return *day + (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+}
+
+NewDatabaseOptions defaultNewDatabaseOptions() {
+    NewDatabaseOptions o;
+    o.creationDate = currentOleDate();
+    o.sidBase = static_cast<std::uint16_t>(randomNumber());
+    o.password = utf8ToUtf16(kDatabasePassword);
+    return o;
+}
+
+Result<Bytes> buildNewDatabase(const NewDatabaseOptions& options) {
+    const double now = options.creationDate;
+    const CatalogSids sids = CatalogSids::fromBase(options.sidBase);
+
+    std::vector<TablePlan> plans(6);
+    TablePlan& objects = plans[0];
+    TablePlan& aces = plans[1];
+    plans[2].def = msysQueriesDef();
+    plans[3].def = msysRelationshipsDef();
+    TablePlan& tbcust = plans[4];
+    TablePlan& qilu = plans[5];
+    objects.def = msysObjectsDef();
+    aces.def = msysAcesDef();
+    tbcust.def = tbcustDef();
+    qilu.def = qiluDef();
+
+    std::vector<CatalogObject> catalogObjects = jetBaseObjects(now, sids);
+    catalogObjects.push_back(newTableObject(kTbcustPage, "tbcust", now, sids));
+    catalogObjects.push_back(newTableObject(kQiluPage, "qilu_ww", now, sids));
+    std::vector<AccessControlEntry> entries = jetBaseAces(sids);
+    const std::vector<AccessControlEntry> containerAces = entries;
+    for (std::uint32_t table : {kTbcustPage, kQiluPage})
+        for (const auto& e : newTableAces(static_cast<std::int32_t>(table), containerAces))
+            entries.push_back(e);
+    for (const auto& o : catalogObjects) objects.rows.push_back(objectRowValues(o));
+    for (const auto& e : entries) aces.rows.push_back(aceRowValues(e));
+    objects.dataPage = catalog::kMSysObjectsDataPage;
+    aces.dataPage = catalog::kMSysAcesDataPage;
+
+    qilu.rows = {settingsRow(1, nullptr), settingsRow(3, "2")};
+    qilu.dataPage = kQiluDataPage;
+    qilu.def.lastAutoNumber = 3;
+
+    auto file = makeMemoryPageFile(Bytes(std::size_t{kPageCount} * kPageSize, 0));
+    for (TablePlan& plan : plans) {
+        if (Status s = placeRows(*file, plan); !s) return s;
+        if (Status s = buildIndexes(*file, plan); !s) return s;
+        if (Status s = writeTableDef(*file, plan.def); !s) return s;
+    }
+    if (Status s = writeHolderPages(*file, plans); !s) return s;
+    if (Status s = writeGlobalMapPage(*file, kPageCount); !s) return s;
+    NewHeader header;
+    header.creationDate = now;
+    header.password = options.password;
+    auto page0 = buildHeaderPage(header);
+    if (!page0) return page0.status();
+    if (Status s = file->writePage(0, *page0); !s) return s;
+    return *memoryPageFileBytes(*file);
+}
+
+Status createDatabase(PageFile& file) {
+    return createDatabase(file, defaultNewDatabaseOptions());
+}
+
+Status createDatabase(PageFile& file, const NewDatabaseOptions& options) {
+    if (file.sizeInBytes() != 0) return Status::invalidArgument("a new database needs an empty file");
+    auto bytes = buildNewDatabase(options);
+    if (!bytes) return bytes.status();
+    const std::uint32_t pages = static_cast<std::uint32_t>(bytes->size() / kPageSize);
+    for (std::uint32_t p = 0; p < pages; ++p) {
+        if (Status s = file.writePage(p, ByteView(bytes->data() + std::size_t{p} * kPageSize, kPageSize)); !s)
+            return s;
+    }
+    return file.sync();
+}
+
+Status createDatabaseFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    std::error_code ec;
+    if (fs::exists(target, ec) || ec) return Status::ioError(path + " already exists or cannot be checked");
+
+    std::unique_ptr<PageFile> file;
+    fs::path temporary;
+    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(randomNumber()));
+        temporary = fs::path(path + suffix);
+        auto created = createPageFile(temporary.string());
+        if (created) file = std::move(*created);
+    }
+    if (!file) return Status::ioError("cannot create a temporary file beside " + path);
+
+    Status written = createDatabase(*file);
+    file.reset();  // closes it
+    if (!written) {
+        removeQuietly(temporary);
+        return written;
+    }
+    // A hard link never replaces an existing file; where links are not
+    // supported, rename after a last check.
+    fs::create_hard_link(temporary, target, ec);
+    if (!ec) {
+        removeQuietly(temporary);
+        return Status::ok();
+    }
+    if (fs::exists(target)) {
+        removeQuietly(temporary);
+        return Status::ioError(path + " appeared while the new database was written");
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) {
+        removeQuietly(temporary);
+        return Status::ioError("cannot move the new database to " + path + ": " + ec.message());
+    }
+    return Status::ok();
+}
+
+int jetdbCreate(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        std::cerr << "jetdb create: " << path << " already exists; not overwritten\n";
+        return 1;
+    }
+    const Status s = createDatabaseFile(path);
+    if (!s) {
+        std::cerr << "jetdb create: " << s.toString() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace jet

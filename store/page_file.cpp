@@ -1,0 +1,184 @@
+#include "page_file.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "os_file.h"
+
+namespace jet {
+
+namespace {
+
+Status badPageSize() {
+    return Status::invalidArgument("a page write must be exactly one page");
+}
+
+class StdioPageFile final : public PageFile {
+public:
+    StdioPageFile(std::FILE* f, bool writable, std::string path)
+        : file_(f), writable_(writable), path_(std::move(path)) {
+        refreshSize();
+    }
+    ~StdioPageFile() override { std::fclose(file_); }
+
+    Status readPage(std::uint32_t page, Bytes& out) override {
+        // Another connection in this process may have appended pages since.
+        if (page >= pageCount()) refreshSize();
+        if (page >= pageCount())
+            return Status::corruption("page " + std::to_string(page) + " is past the end of the file");
+        if (!seekTo(page)) return Status::ioError("cannot seek in " + path_);
+        out.resize(kPageSize);
+        if (std::fread(out.data(), 1, kPageSize, file_) != kPageSize) {
+            std::clearerr(file_);
+            return Status::corruption("short read of page " + std::to_string(page));
+        }
+        return Status::ok();
+    }
+
+    Status writePage(std::uint32_t page, ByteView data) override {
+        if (!writable_) return Status::ioError(path_ + " is open read-only");
+        if (data.size() != kPageSize) return badPageSize();
+        if (page > pageCount()) return Status::invalidArgument("page write would leave a gap in the file");
+        if (!seekTo(page) || std::fwrite(data.data(), 1, kPageSize, file_) != kPageSize) {
+            std::clearerr(file_);
+            return Status::ioError("cannot write page " + std::to_string(page) + " of " + path_);
+        }
+        const std::uint64_t end = (static_cast<std::uint64_t>(page) + 1) * kPageSize;
+        if (end > size_) size_ = end;
+        return Status::ok();
+    }
+
+    Status sync() override {
+        if (!writable_) return Status::ok();
+        return syncFile(file_) ? Status::ok() : Status::ioError("cannot sync " + path_);
+    }
+
+    std::uint32_t pageCount() const override { return static_cast<std::uint32_t>(size_ / kPageSize); }
+    std::uint64_t sizeInBytes() const override { return size_; }
+
+    Status truncate(std::uint32_t pages) override {
+        if (!writable_) return Status::ioError(path_ + " is open read-only");
+        const std::uint64_t length = static_cast<std::uint64_t>(pages) * kPageSize;
+        if (!truncateFile(file_, length)) return Status::ioError("cannot truncate " + path_);
+        size_ = length;
+        return Status::ok();
+    }
+
+private:
+    bool seekTo(std::uint32_t page) {
+        const std::uint64_t offset = static_cast<std::uint64_t>(page) * kPageSize;
+        if (offset > static_cast<std::uint64_t>(LONG_MAX)) return false;
+        return std::fseek(file_, static_cast<long>(offset), SEEK_SET) == 0;
+    }
+    void refreshSize() {
+        if (std::fseek(file_, 0, SEEK_END) != 0) return;
+        const long end = std::ftell(file_);
+        if (end >= 0) size_ = static_cast<std::uint64_t>(end);
+        // Jet files stop at 2 GiB and page numbers are 32-bit; never count further.
+        const std::uint64_t maxSize = static_cast<std::uint64_t>(UINT32_MAX) * kPageSize;
+        if (size_ > maxSize) size_ = maxSize;
+    }
+
+    std::FILE* file_;
+    bool writable_;
+    std::string path_;
+    std::uint64_t size_ = 0;
+};
+
+class MemoryPageFile final : public PageFile {
+public:
+    explicit MemoryPageFile(Bytes bytes) : bytes_(std::move(bytes)) {}
+
+    Status readPage(std::uint32_t page, Bytes& out) override {
+        if (page >= pageCount())
+            return Status::corruption("page " + std::to_string(page) + " is past the end of the file");
+        const auto begin =
+            bytes_.begin() + static_cast<std::ptrdiff_t>(page) * static_cast<std::ptrdiff_t>(kPageSize);
+        out.assign(begin, begin + static_cast<std::ptrdiff_t>(kPageSize));
+        return Status::ok();
+    }
+    Status writePage(std::uint32_t page, ByteView data) override {
+        if (data.size() != kPageSize) return badPageSize();
+        if (page > pageCount()) return Status::invalidArgument("page write would leave a gap in the file");
+        const std::size_t offset = static_cast<std::size_t>(page) * kPageSize;
+        if (offset + kPageSize > bytes_.size()) bytes_.resize(offset + kPageSize);
+        std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+        return Status::ok();
+    }
+    Status sync() override { return Status::ok(); }
+    std::uint32_t pageCount() const override { return static_cast<std::uint32_t>(bytes_.size() / kPageSize); }
+    std::uint64_t sizeInBytes() const override { return bytes_.size(); }
+    Status truncate(std::uint32_t pages) override {
+        bytes_.resize(static_cast<std::size_t>(pages) * kPageSize);
+        return Status::ok();
+    }
+
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
+class FaultyPageFile final : public PageFile {
+public:
+    FaultyPageFile(std::unique_ptr<PageFile> inner, FaultPlan plan) : inner_(std::move(inner)), plan_(plan) {}
+
+    Status readPage(std::uint32_t page, Bytes& out) override {
+        if (++reads_ == plan_.failRead) return Status::ioError("injected read failure");
+        return inner_->readPage(page, out);
+    }
+    Status writePage(std::uint32_t page, ByteView data) override {
+        if (++writes_ == plan_.failWrite) return Status::ioError("injected write failure");
+        return inner_->writePage(page, data);
+    }
+    Status sync() override {
+        if (++syncs_ == plan_.failSync) return Status::ioError("injected sync failure");
+        return inner_->sync();
+    }
+    std::uint32_t pageCount() const override { return inner_->pageCount(); }
+    std::uint64_t sizeInBytes() const override { return inner_->sizeInBytes(); }
+    Status truncate(std::uint32_t pages) override { return inner_->truncate(pages); }
+
+private:
+    std::unique_ptr<PageFile> inner_;
+    FaultPlan plan_;
+    int reads_ = 0;
+    int writes_ = 0;
+    int syncs_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) {
+    std::FILE* f = std::fopen(path.c_str(), writable ? "r+b" : "rb");
+    if (f == nullptr) {
+        // fopen does not say why; tell a missing file from an inaccessible one.
+        if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+            std::fclose(probe);
+            return Status::ioError("cannot open " + path + " for writing");
+        }
+        return Status::notFound("cannot open " + path);
+    }
+    return std::unique_ptr<PageFile>(std::make_unique<StdioPageFile>(f, writable, path));
+}
+
+Result<std::unique_ptr<PageFile>> createPageFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb+x");  // x: fail when the file exists
+    if (f == nullptr) return Status::ioError("cannot create " + path);
+    return std::unique_ptr<PageFile>(std::make_unique<StdioPageFile>(f, true, path));
+}
+
+std::unique_ptr<PageFile> makeMemoryPageFile(Bytes initial) {
+    return std::make_unique<MemoryPageFile>(std::move(initial));
+}
+
+const Bytes* memoryPageFileBytes(const PageFile& file) {
+    const auto* memory = dynamic_cast<const MemoryPageFile*>(&file);
+    return memory != nullptr ? &memory->bytes() : nullptr;
+}
+
+std::unique_ptr<PageFile> makeFaultyPageFile(std::unique_ptr<PageFile> inner, FaultPlan plan) {
+    return std::make_unique<FaultyPageFile>(std::move(inner), plan);
+}
+
+}  // namespace jet

@@ -1,0 +1,196 @@
+// jetdb: look into Jet 4 files with our own engine.
+//
+//   jetdb info  FILE                 format, password, user tables with row counts
+//   jetdb dump  FILE TABLE           a table as TSV in primary-key order
+//   jetdb query FILE 'SOURCE TEXT'   the rows a source text selects, as TSV
+//   jetdb check FILE                 walks the whole file; "ok" or each inconsistency
+//   jetdb create FILE                writes a new, empty program database (never over a file)
+//   jetdb exec  FILE 'STATEMENT'     runs "delete * from TABLE where CONDITION"
+//   jetdb import FILE TABLE < TSV    adds each row of a TSV dump in its own pass, as the
+//                                    editor adds a customer; prints how many were added
+//
+// Every command uses the program's database password (which also opens files
+// without one) unless --password P is given; only create, exec and import
+// write, each change in one all-or-nothing pass. Every failure prints one
+// line to stderr and exits with a non-zero status.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "create_database.h"
+#include "database.h"
+#include "database_check.h"
+#include "query.h"
+#include "row_selection.h"
+#include "store_session.h"
+#include "table_dump.h"
+#include "tsv_import.h"
+
+namespace {
+
+using jet::Database;
+using jet::Status;
+
+struct Options {
+    std::string password = jet::kDatabasePassword;
+    std::vector<std::string> args;  // after the command name, options removed
+};
+
+int fail(const std::string& message) {
+    std::cerr << "jetdb: " << message << "\n";
+    return 1;
+}
+
+jet::Result<std::unique_ptr<Database>> openDatabase(const Options& options) {
+    auto db = Database::open(options.args[0], options.password);
+    if (!db) return Status(db.status());
+    return db;
+}
+
+int runInfo(const Options& options) {
+    auto db = openDatabase(options);
+    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    const auto& header = (*db)->header();
+    std::cout << "format: Jet 4 (version byte " << header.formatVersion << ")\n";
+    std::cout << "code page: " << header.codePage << "\n";
+    std::cout << "password: " << (header.password.empty() ? "none" : "set") << "\n";
+    for (const auto& entry : (*db)->userTables()) {
+        auto def = (*db)->tableDefAt(entry.tdefPage());
+        if (!def) return fail(entry.name + ": " + def.status().toString());
+        long long rows = 0;
+        if (Status s = (*db)->scanRows(*def,
+                                       [&](jet::RowId, jet::ByteView) {
+                                           ++rows;
+                                           return Status::ok();
+                                       });
+            !s)
+            return fail(entry.name + ": " + s.toString());
+        std::cout << "table " << entry.name << ": " << rows << " rows";
+        for (const auto& c : def->columns) {
+            if (c.isAutoNumber()) {
+                std::cout << ", next auto-number " << (static_cast<long long>(def->lastAutoNumber) + 1);
+                break;
+            }
+        }
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int runDump(const Options& options) {
+    auto db = openDatabase(options);
+    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    auto def = (*db)->tableDef(options.args[1]);
+    if (!def) return fail(options.args[1] + ": " + def.status().toString());
+    if (Status s = jet::dumpTable(**db, *def, std::cout); !s)
+        return fail(options.args[1] + ": " + s.toString());
+    return 0;
+}
+
+int runQuery(const Options& options) {
+    auto db = openDatabase(options);
+    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    auto query = jet::parseQuery(options.args[1]);
+    if (!query) return fail(query.status().toString());
+    auto selection = jet::selectRows(**db, *query);
+    if (!selection) return fail(selection.status().toString());
+    if (Status s = jet::dumpRows(**db, selection->table, selection->rows, std::cout); !s)
+        return fail(s.toString());
+    return 0;
+}
+
+int runCheck(const Options& options) {
+    auto db = openDatabase(options);
+    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    const auto problems = jet::checkDatabase(**db);
+    if (problems.empty()) {
+        std::cout << "ok\n";
+        return 0;
+    }
+    for (const auto& p : problems) std::cout << p << "\n";
+    return 1;
+}
+
+int runCreate(const Options& options) {
+    return jet::jetdbCreate(options.args[0]);
+}
+
+int runExec(const Options& options) {
+    return jet::jetdbExec(options.args[0], options.password, options.args[1], std::cout, std::cerr);
+}
+
+int runImport(const Options& options) {
+    return jet::jetdbImport(options.args[0], options.password, options.args[1], std::cin, std::cout,
+                            std::cerr);
+}
+
+struct Command {
+    const char* name;
+    const char* usage;
+    std::size_t argumentCount;  // positional arguments after the command
+    int (*run)(const Options&);
+};
+
+// ---------------------------------------------------------------------------
+// The subcommands. Writing commands (create, exec, import) are added here as
+// further entries, each a function taking the parsed Options; nothing else in
+// main() needs to change.
+const Command kCommands[] = {
+    {"info", "info FILE", 1, runInfo},
+    {"dump", "dump FILE TABLE", 2, runDump},
+    {"query", "query FILE 'SOURCE TEXT'", 2, runQuery},
+    {"check", "check FILE", 1, runCheck},
+    {"create", "create FILE", 1, runCreate},
+    {"exec", "exec FILE 'STATEMENT'", 2, runExec},
+    {"import", "import FILE TABLE < ROWS.tsv", 2, runImport},
+};
+// ---------------------------------------------------------------------------
+
+// One line, like every other failure.
+int usage(const std::string& problem) {
+    std::string commands;
+    for (const auto& c : kCommands) commands += std::string(commands.empty() ? "" : " | ") + c.usage;
+    std::cerr << "jetdb: " << problem << "; usage: jetdb [--password P] " << commands << "\n";
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    std::string commandName;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--password") {
+            if (i + 1 >= argc) return fail("--password needs a value");
+            options.password = argv[++i];
+        } else if (commandName.empty()) {
+            commandName = arg;
+        } else {
+            options.args.push_back(arg);
+        }
+    }
+    if (commandName.empty()) return usage("no command given");
+    for (const auto& c : kCommands) {
+        if (commandName != c.name) continue;
+        if (options.args.size() != c.argumentCount) {
+            std::cerr << "jetdb: usage: jetdb " << c.usage << "\n";
+            return 2;
+        }
+        return c.run(options);
+    }
+    return usage("unknown command " + commandName);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        return fail(std::string("internal error: ") + e.what());
+    } catch (...) {
+        return fail("internal error");
+    }
+}
