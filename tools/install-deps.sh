@@ -11,7 +11,11 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     # Reference readers and tools the tests and benchmarks compare against.
-    packages+=(mdbtools nodejs npm clang sqlite3)
+    packages+=(mdbtools clang sqlite3)
+    # Node.js may come from another source with npm bundled; ask Debian only
+    # for what is not there.
+    command -v node >/dev/null || packages+=(nodejs)
+    command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
