@@ -4,29 +4,22 @@
 //   jetdb dump  FILE TABLE           a table as TSV in primary-key order
 //   jetdb query FILE 'SOURCE TEXT'   the rows a source text selects, as TSV
 //   jetdb check FILE                 walks the whole file; "ok" or each inconsistency
-//   jetdb create FILE                writes a new, empty program database (never over a file)
-//   jetdb exec  FILE 'STATEMENT'     runs "delete * from TABLE where CONDITION"
-//   jetdb import FILE TABLE < TSV    adds each row of a TSV dump in its own pass, as the
-//                                    editor adds a customer; prints how many were added
 //
-// Every command uses the program's database password (which also opens files
-// without one) unless --password P is given; only create, exec and import
-// write, each change in one all-or-nothing pass. Every failure prints one
-// line to stderr and exits with a non-zero status.
+// Every command opens the file read-only with the program's database password
+// (which also opens files without one) unless --password P is given. Every
+// failure prints one line to stderr and exits with a non-zero status.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "create_database.h"
 #include "database.h"
 #include "database_check.h"
 #include "query.h"
 #include "row_selection.h"
 #include "store_session.h"
 #include "table_dump.h"
-#include "tsv_import.h"
 
 namespace {
 
@@ -113,19 +106,6 @@ int runCheck(const Options& options) {
     return 1;
 }
 
-int runCreate(const Options& options) {
-    return jet::jetdbCreate(options.args[0]);
-}
-
-int runExec(const Options& options) {
-    return jet::jetdbExec(options.args[0], options.password, options.args[1], std::cout, std::cerr);
-}
-
-int runImport(const Options& options) {
-    return jet::jetdbImport(options.args[0], options.password, options.args[1], std::cin, std::cout,
-                            std::cerr);
-}
-
 struct Command {
     const char* name;
     const char* usage;
@@ -142,9 +122,6 @@ const Command kCommands[] = {
     {"dump", "dump FILE TABLE", 2, runDump},
     {"query", "query FILE 'SOURCE TEXT'", 2, runQuery},
     {"check", "check FILE", 1, runCheck},
-    {"create", "create FILE", 1, runCreate},
-    {"exec", "exec FILE 'STATEMENT'", 2, runExec},
-    {"import", "import FILE TABLE < ROWS.tsv", 2, runImport},
 };
 // ---------------------------------------------------------------------------
 
