@@ -4,6 +4,7 @@
 //   jetdb dump  FILE TABLE           a table as TSV in primary-key order
 //   jetdb query FILE 'SOURCE TEXT'   the rows a source text selects, as TSV
 //   jetdb check FILE                 walks the whole file; "ok" or each inconsistency
+//   jetdb create FILE                writes a new, empty program database (never over a file)
 //
 // Every command opens the file read-only with the program's database password
 // (which also opens files without one) unless --password P is given. Every
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "create_database.h"
 #include "database.h"
 #include "database_check.h"
 #include "query.h"
@@ -106,6 +108,8 @@ int runCheck(const Options& options) {
     return 1;
 }
 
+int runCreate(const Options& options) { return jet::jetdbCreate(options.args[0]); }
+
 struct Command {
     const char* name;
     const char* usage;
@@ -122,6 +126,7 @@ const Command kCommands[] = {
     {"dump", "dump FILE TABLE", 2, runDump},
     {"query", "query FILE 'SOURCE TEXT'", 2, runQuery},
     {"check", "check FILE", 1, runCheck},
+    {"create", "create FILE", 1, runCreate},
 };
 // ---------------------------------------------------------------------------
 
