@@ -362,6 +362,9 @@ Result<IndexTree::Change> IndexTree::insertAt(std::uint32_t pageNo, const Bytes&
     if (below->newLeft)
         node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(*idx), *below->newLeft);
     if (!below->newMax && !below->newLeft) return change;  // nothing on this page changed
+    // A new greatest entry under the tail changes nothing stored here either:
+    // the tail has no entry (every insert of a growing id ends here).
+    if (!below->newLeft && last && node->children.size() >= 2) return change;
     auto split = storeNode(pageNo, *node, last);
     if (!split) return split.status();
     change.newLeft = std::move(*split);

@@ -14,6 +14,10 @@ bool syncFile(std::FILE* file) {
 #ifdef _WIN32
     const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
     return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+#elif defined(__linux__)
+    // The data and what is needed to read it back (the size), without waiting
+    // for times of last change: on Linux that is enough, and much cheaper.
+    return fdatasync(fileno(file)) == 0;
 #else
     return fsync(fileno(file)) == 0;
 #endif

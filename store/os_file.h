@@ -8,7 +8,8 @@
 
 namespace jet {
 
-// fflush + fsync (FlushFileBuffers on Windows). False on failure.
+// fflush + fdatasync on Linux, fsync on other POSIX systems, FlushFileBuffers
+// on Windows. False on failure.
 bool syncFile(std::FILE* file);
 // Sets the file's length; the stream must be open for writing. False on failure.
 bool truncateFile(std::FILE* file, std::uint64_t length);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "index_key.h"
+#include "index_lookup.h"
 #include "long_value.h"
 #include "text_codec.h"
 #include "text_fold.h"
@@ -130,6 +133,29 @@ Result<bool> evaluate(PageCache& pages, const RowView& row, BoundTerm& t) {
     return holds(order(v, t.real), t.op);
 }
 
+// The rows an index holds for an "integer column = number" term, when a real
+// index has that column alone; nullopt when no term can use one, or the index
+// cannot be followed (the table is read instead, which is always right).
+std::optional<std::vector<RowId>> rowsFromIndex(Database& db, const TableDef& table,
+                                                const std::vector<BoundTerm>& bound) {
+    for (const BoundTerm& t : bound) {
+        if (t.op != CompareOp::Equal || t.domain != Domain::Integer || !t.column->isFixed()) continue;
+        for (const RealIndexDef& index : table.realIndexes) {
+            if (index.columns.size() != 1 || index.columns[0].columnNumber != t.column->number) continue;
+            Value value;
+            value.kind = ValueKind::Integer;
+            value.integer = t.integer;
+            Bytes key;
+            // A number the column cannot hold matches no row; the scan finds that out.
+            if (!appendKeySegment(key, *t.column, value, index.columns[0].ascending)) return std::nullopt;
+            auto rows = lookupIndexKey(db.pages(), index.rootPage, key);
+            if (!rows) return std::nullopt;
+            return std::move(*rows);
+        }
+    }
+    return std::nullopt;
+}
+
 // Runs `visit(id, row)` for every row of the table that satisfies all terms.
 template <typename Visit>
 Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>& terms, Visit&& visit) {
@@ -139,7 +165,7 @@ Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>
         if (!b) return b.status();
         bound.push_back(std::move(*b));
     }
-    return db.scanRows(table, [&](RowId id, ByteView bytes) -> Status {
+    auto check = [&](RowId id, ByteView bytes) -> Status {
         auto row = RowView::parse(bytes, table);
         if (!row) return row.status();
         for (auto& t : bound) {
@@ -148,7 +174,17 @@ Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>
             if (!*ok) return Status::ok();
         }
         return visit(id, *row);
-    });
+    };
+    if (auto candidates = rowsFromIndex(db, table, bound)) {
+        for (const RowId id : *candidates) {
+            auto bytes = db.readRow(table, id);
+            if (!bytes) return bytes.status();
+            if (!*bytes) continue;  // an entry of a deleted row: not ours to judge here
+            if (Status s = check(id, (*bytes)->bytes); !s) return s;
+        }
+        return Status::ok();
+    }
+    return db.scanRows(table, check);
 }
 
 }  // namespace

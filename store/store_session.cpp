@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "database.h"
+#include "file_system.h"
+#include "journal.h"
 #include "query.h"
 #include "row_selection.h"
+#include "session_writes.h"
 #include "table_dump.h"
+#include "text_codec.h"
 
 namespace jet {
 
@@ -67,17 +71,77 @@ struct RowSet {
 }  // namespace
 
 struct StoreSession::Impl {
+    std::shared_ptr<FileSystem> fs = osFileSystem();
+    std::chrono::milliseconds lockTimeout = kDefaultLockTimeout;
+    std::string path;
+    std::string password;
+    std::unique_ptr<FileLock> lock;  // while connected
+    std::uint64_t seenChanges = 0;   // the lock's change count when `db` was opened
+    bool lockedSinceOpen = false;    // `db` was opened under the shared lock, held ever since
     std::unique_ptr<Database> db;
     std::optional<RowSet> rowSet;
+    std::optional<RowEdit> edit;  // a new row or changes to the current row, until updateRow
 
-    // The value of `column` in the current row; nullptr when there is no
-    // current row, no such column, or the row cannot be read.
-    const Value* currentValue(const std::string& column) {
+    // Takes the lock in `mode` and first rolls back a change that a writer
+    // which crashed left half done. With `checkPassword`, a file whose
+    // password does not match is left untouched, even by that rollback.
+    Status lockAndRecover(LockMode mode, bool checkPassword) {
+        if (Status s = lock->set(mode, lockTimeout); !s) return s;
+        auto journal = fs->readFile(journalPathFor(path));
+        if (!journal) return journal.status();
+        if (!*journal) return Status::ok();
+        if (checkPassword) {
+            auto file = fs->openPageFile(path, false);
+            if (!file) return file.status();
+            Bytes page0;
+            if (Status s = (*file)->readPage(0, page0); !s) return s;
+            auto header = readHeader(page0);
+            if (!header) return header.status();
+            if (!passwordAccepted(*header, utf8ToUtf16(password)))
+                return Status::wrongPassword("wrong password");
+        }
+        Status recovered = lock->set(LockMode::Exclusive, lockTimeout);
+        if (recovered) {
+            auto r = recoverDatabase(*fs, path);
+            recovered = r.status();
+            if (r && *r == Recovery::RolledBack) lock->noteChange();
+        }
+        (void)lock->set(mode, lockTimeout);
+        return recovered;
+    }
+
+    // Opens the file afresh: nothing cached from before, the size as it is now.
+    Status reopen() {
+        lockedSinceOpen = false;
+        auto file = fs->openPageFile(path, false);
+        if (!file) return file.status();
+        seenChanges = lock->changeCount();
+        auto opened = Database::open(std::move(*file), password);
+        if (!opened) return opened.status();
+        db = std::move(*opened);
+        lockedSinceOpen = lock->mode() != LockMode::None;
+        return Status::ok();
+    }
+
+    // What `db` holds is still the file as it is: nobody can have written
+    // since it was opened.
+    bool current() const {
+        return db && lockedSinceOpen && lock->mode() != LockMode::None && lock->changeCount() == seenChanges;
+    }
+
+    // Another connection of this process wrote since `db` was opened: what it
+    // cached may be stale.
+    void refreshIfChanged() {
+        if (!lock || lock->changeCount() == seenChanges) return;
+        if (!reopen()) db.reset();
+        if (rowSet) rowSet->current.reset();
+    }
+
+    // The bytes of the current stored row (loading it); nullptr when there is
+    // none or it cannot be read.
+    const RowBytes* currentRowBytes() {
         if (!db || !rowSet || !rowSet->hasCurrent()) return nullptr;
         RowSet& set = *rowSet;
-        const std::size_t index = set.columnIndex(column);
-        if (index >= set.table.columns.size()) return nullptr;
-        const ColumnDef* def = &set.table.columns[index];
         CurrentRow& row = set.current;
         if (!row.loaded) {
             row.loaded = true;
@@ -91,12 +155,49 @@ struct StoreSession::Impl {
             }
             row.present = row.view.has_value();
         }
-        if (!row.present) return nullptr;
+        return row.present ? &*row.bytes : nullptr;
+    }
+
+    // The value of `column` in the current row; nullptr when there is no
+    // current row, no such column, or the row cannot be read. A value written
+    // but not yet stored reads as written.
+    const Value* currentValue(const std::string& column) {
+        refreshIfChanged();
+        if (!db || !rowSet) return nullptr;
+        RowSet& set = *rowSet;
+        const std::size_t index = set.columnIndex(column);
+        if (index >= set.table.columns.size()) return nullptr;
+        const ColumnDef* def = &set.table.columns[index];
+        if (edit) {
+            if (const Value* pending = edit->pendingValue(def->number)) return pending;
+            if (edit->isNew()) {
+                static const Value none;
+                return &none;
+            }
+        }
+        if (currentRowBytes() == nullptr) return nullptr;
+        CurrentRow& row = set.current;
         if (!row.decoded[index]) {
             if (!db->decode(*row.view, *def, row.values[index])) return nullptr;
             row.decoded[index] = true;
         }
         return &row.values[index];
+    }
+
+    // The row set's column for a write, beginning an edit of the current row
+    // with the first write; nullptr when there is nothing to write to.
+    const ColumnDef* columnForWrite(const std::string& column) {
+        refreshIfChanged();
+        if (!rowSet) return nullptr;
+        const ColumnDef* def = rowSet->table.findColumn(column);
+        if (def == nullptr) return nullptr;
+        if (!edit) {
+            const RowBytes* bytes = currentRowBytes();
+            if (bytes == nullptr) return nullptr;
+            edit = RowEdit::existingRow(rowSet->rows[rowSet->position],
+                                        Bytes(bytes->bytes.begin(), bytes->bytes.end()));
+        }
+        return def;
     }
 };
 
@@ -114,27 +215,46 @@ R guarded(F&& f, R fallback) {
 }  // namespace
 
 StoreSession::StoreSession() : impl_(std::make_unique<Impl>()) {}
-StoreSession::~StoreSession() = default;
+StoreSession::StoreSession(std::shared_ptr<FileSystem> fs) : impl_(std::make_unique<Impl>()) {
+    if (fs) impl_->fs = std::move(fs);
+}
+StoreSession::~StoreSession() {
+    disconnect();
+}
+
+void StoreSession::setLockTimeout(std::chrono::milliseconds timeout) {
+    impl_->lockTimeout = timeout;
+}
 
 bool StoreSession::connect(const std::string& path, const std::string& password) {
     disconnect();
     return guarded(
         [&] {
-            auto db = Database::open(path, password, Database::Access::ReadOnly);
-            if (!db) return false;
-            impl_->db = std::move(*db);
-            return true;
+            Impl& d = *impl_;
+            auto lock = d.fs->openLock(path);
+            if (!lock) return false;
+            d.lock = std::move(*lock);
+            d.path = path;
+            d.password = password;
+            // The pass holds the shared lock from here to disconnect.
+            const bool opened = d.lockAndRecover(LockMode::Shared, true) && d.reopen();
+            if (!opened) disconnect();
+            return opened;
         },
         false);
 }
 
 bool StoreSession::openRows(const std::string& source) {
     closeRows();
-    if (!impl_->db || source.empty()) return false;
-    return guarded(
+    if (!impl_->lock || source.empty()) return false;
+    const bool opened = guarded(
         [&] {
             auto query = parseQuery(source);
             if (!query) return false;
+            // The file as it is now: as connect left it when the lock was held
+            // ever since and nobody in this process wrote, or read afresh.
+            if (!impl_->current() && (!impl_->lockAndRecover(LockMode::Shared, false) || !impl_->reopen()))
+                return false;
             auto selection = selectRows(*impl_->db, *query);
             if (!selection) return false;
             RowSet set;
@@ -144,11 +264,12 @@ bool StoreSession::openRows(const std::string& source) {
             return true;
         },
         false);
+    return opened;
 }
 
 int StoreSession::rowCount() const {
     if (!impl_->rowSet) return -1;
-    const std::size_t n = impl_->rowSet->rows.size();
+    const std::size_t n = impl_->rowSet->rows.size() + (impl_->edit && impl_->edit->isNew() ? 1 : 0);
     return n > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
                                                                          : static_cast<int>(n);
 }
@@ -205,54 +326,95 @@ double StoreSession::readDate(const std::string& column) const {
 }
 
 bool StoreSession::nextRow() {
-    if (!impl_->rowSet || !impl_->rowSet->hasCurrent()) return false;
+    if (!impl_->rowSet) return false;
+    impl_->edit.reset();  // moving on drops what was written and not stored
+    if (!impl_->rowSet->hasCurrent()) return false;
     ++impl_->rowSet->position;
     impl_->rowSet->current.reset();
     return true;
 }
 
 void StoreSession::closeRows() {
+    impl_->edit.reset();
     impl_->rowSet.reset();
 }
 
 void StoreSession::disconnect() {
     closeRows();
     impl_->db.reset();
+    impl_->lock.reset();
 }
 
-// Writing: the connection is read-only for now, so every write is refused
-// (false) without touching the file. Each operation keeps its state checks
-// here so that the writing side only has to replace the final refusal.
 bool StoreSession::addRow() {
     if (!impl_->rowSet) return false;
-    return false;
+    impl_->edit = RowEdit::newRow();
+    return true;
 }
 
-bool StoreSession::writeText(const std::string& column, const std::string&) {
-    if (impl_->currentValue(column) == nullptr) return false;
-    return false;
+bool StoreSession::writeText(const std::string& column, const std::string& text) {
+    return guarded(
+        [&] {
+            const ColumnDef* def = impl_->columnForWrite(column);
+            return def != nullptr && impl_->edit->setText(*def, text);
+        },
+        false);
 }
 
-bool StoreSession::writeFlag(const std::string& column, bool) {
-    if (impl_->currentValue(column) == nullptr) return false;
-    return false;
+bool StoreSession::writeFlag(const std::string& column, bool value) {
+    return guarded(
+        [&] {
+            const ColumnDef* def = impl_->columnForWrite(column);
+            return def != nullptr && impl_->edit->setFlag(*def, value);
+        },
+        false);
 }
 
-bool StoreSession::writeDate(const std::string& column, double) {
-    if (impl_->currentValue(column) == nullptr) return false;
-    return false;
+bool StoreSession::writeDate(const std::string& column, double value) {
+    return guarded(
+        [&] {
+            const ColumnDef* def = impl_->columnForWrite(column);
+            return def != nullptr && impl_->edit->setDate(*def, value);
+        },
+        false);
 }
 
 bool StoreSession::updateRow() {
-    if (!impl_->rowSet || !impl_->rowSet->hasCurrent()) return false;
-    return false;
+    Impl& d = *impl_;
+    if (!d.rowSet || !d.lock) return false;
+    if (!d.edit) return guarded([&] { return d.currentRowBytes() != nullptr; }, false);  // nothing to store
+    const RowEdit edit = std::move(*d.edit);
+    d.edit.reset();  // stored or not, the edit is over
+    return guarded(
+        [&] {
+            // Only user tables: the Jet system tables are not ours to change.
+            const std::uint32_t tablePage = d.rowSet->table.firstPage;
+            if (!d.db) return false;
+            bool userTable = false;
+            for (const CatalogEntry& e : d.db->catalog())
+                if (e.isTable() && e.tdefPage() == tablePage) userTable = e.isUserTable();
+            if (!userTable) return false;
+            auto stored = storeRowEdit(*d.fs, *d.lock, d.path, d.password, tablePage, edit, d.lockTimeout);
+            if (!stored) return false;
+            if (edit.isNew()) {
+                d.rowSet->rows.push_back(*stored);
+                d.rowSet->position = d.rowSet->rows.size() - 1;
+            }
+            d.rowSet->current.reset();
+            return true;
+        },
+        false);
 }
 
 bool StoreSession::executeStatement(const std::string& statement) {
-    if (!impl_->db) return false;
-    auto parsed = parseDeleteStatement(statement);
-    if (!parsed) return false;
-    return false;
+    Impl& d = *impl_;
+    if (!d.lock) return false;
+    return guarded(
+        [&] {
+            auto parsed = parseDeleteStatement(statement);
+            if (!parsed) return false;
+            return runDeleteStatement(*d.fs, *d.lock, d.path, d.password, *parsed, d.lockTimeout).isOk();
+        },
+        false);
 }
 
 }  // namespace jet

@@ -6,13 +6,28 @@
 // (days since 1899-12-30, time of day as the fraction); integers as int32.
 // No operation throws or shows anything: failures are results only (false,
 // -1, or the default value of a read: "", 0, 0.0).
+//
+// Writing (see write_pass.h): every updateRow and executeStatement is one
+// all-or-nothing change of the file. When it returns true the change is on
+// disk; when it returns false the file is as it was. A rollback journal beside
+// the file ("tbcust.db-journal") covers crashes and power cuts; the next
+// connect or pass finishes the rollback.
+//
+// Locks: a pass holds an operating-system lock on the file while it works,
+// shared from connect to disconnect, exclusive while updateRow or
+// executeStatement writes. When another program keeps the file locked for
+// longer than the lock timeout (3 s), the operation fails like any other.
+// Sessions of one process share their locks (file_lock.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace jet {
+
+class FileSystem;
 
 // The password every connection of the program supplies.
 inline constexpr const char* kDatabasePassword = "zyx.qrvt.ulk";
@@ -21,6 +36,8 @@ inline constexpr const char* kDatabaseFileName = "tbcust.db";
 class StoreSession {
 public:
     StoreSession();
+    // A session whose files go through `fs` (tests swap in simulated files).
+    explicit StoreSession(std::shared_ptr<FileSystem> fs);
     ~StoreSession();
     StoreSession(const StoreSession&) = delete;
     StoreSession& operator=(const StoreSession&) = delete;
@@ -42,13 +59,27 @@ public:
     void closeRows();
     void disconnect();
 
-    // Writing.
+    // Writing. addRow begins a new row in the open row set, which becomes the
+    // current row (its AutoNumber is given at updateRow). The writes set one
+    // column of the current row: false when there is no current row, no such
+    // column, or a value the column does not take (a text longer than a Text
+    // column, a flag for a column that is not Yes/No, ...); the empty text
+    // stores no value. updateRow stores the new row or the changes at once:
+    // false, and the pending row or changes are dropped, when the store
+    // refuses, the file cannot be written, or another program changed or
+    // deleted the row since the first write.
     bool addRow();
     bool writeText(const std::string& column, const std::string& text);
     bool writeFlag(const std::string& column, bool value);
     bool writeDate(const std::string& column, double value);
     bool updateRow();
+    // Runs "delete * from TABLE where CONDITION" on the connection; the row
+    // set is left alone. A condition that matches no row changes nothing and
+    // still counts as run.
     bool executeStatement(const std::string& statement);
+
+    // How long a pass waits for a lock another program holds.
+    void setLockTimeout(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

@@ -5,10 +5,14 @@
 //   jetdb query FILE 'SOURCE TEXT'   the rows a source text selects, as TSV
 //   jetdb check FILE                 walks the whole file; "ok" or each inconsistency
 //   jetdb create FILE                writes a new, empty program database (never over a file)
+//   jetdb exec  FILE 'STATEMENT'     runs "delete * from TABLE where CONDITION"
+//   jetdb import FILE TABLE < TSV    adds each row of a TSV dump in its own pass, as the
+//                                    editor adds a customer; prints how many were added
 //
-// Every command opens the file read-only with the program's database password
-// (which also opens files without one) unless --password P is given. Every
-// failure prints one line to stderr and exits with a non-zero status.
+// Every command uses the program's database password (which also opens files
+// without one) unless --password P is given; only create, exec and import
+// write, each change in one all-or-nothing pass. Every failure prints one
+// line to stderr and exits with a non-zero status.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -22,6 +26,7 @@
 #include "row_selection.h"
 #include "store_session.h"
 #include "table_dump.h"
+#include "tsv_import.h"
 
 namespace {
 
@@ -108,7 +113,18 @@ int runCheck(const Options& options) {
     return 1;
 }
 
-int runCreate(const Options& options) { return jet::jetdbCreate(options.args[0]); }
+int runCreate(const Options& options) {
+    return jet::jetdbCreate(options.args[0]);
+}
+
+int runExec(const Options& options) {
+    return jet::jetdbExec(options.args[0], options.password, options.args[1], std::cout, std::cerr);
+}
+
+int runImport(const Options& options) {
+    return jet::jetdbImport(options.args[0], options.password, options.args[1], std::cin, std::cout,
+                            std::cerr);
+}
 
 struct Command {
     const char* name;
@@ -127,6 +143,8 @@ const Command kCommands[] = {
     {"query", "query FILE 'SOURCE TEXT'", 2, runQuery},
     {"check", "check FILE", 1, runCheck},
     {"create", "create FILE", 1, runCreate},
+    {"exec", "exec FILE 'STATEMENT'", 2, runExec},
+    {"import", "import FILE TABLE < ROWS.tsv", 2, runImport},
 };
 // ---------------------------------------------------------------------------
 

@@ -1,0 +1,152 @@
+#include "file_lock.h"
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace jet {
+
+namespace {
+
+constexpr std::chrono::milliseconds kRetryInterval{5};
+
+// What all holders of one file in this process share.
+struct LockState {
+    ~LockState() {
+        if (handle) {
+            (void)oslock::tryLock(*handle, LockMode::None);
+            oslock::close(*handle);
+        }
+    }
+
+    std::mutex mutex;
+    std::optional<oslock::Handle> handle;  // none: a process-local lock
+    LockMode held = LockMode::None;        // what the operating system has granted
+    int shared = 0;                        // holders in each mode
+    int exclusive = 0;
+    std::uint64_t changes = 0;
+
+    LockMode wanted() const {
+        return exclusive > 0 ? LockMode::Exclusive : (shared > 0 ? LockMode::Shared : LockMode::None);
+    }
+
+    // Brings the operating-system lock to `mode`, retrying until `deadline`.
+    bool acquire(LockMode mode, std::chrono::steady_clock::time_point deadline) {
+        if (held == mode) return true;
+        if (!handle) {
+            held = mode;
+            return true;
+        }
+        const bool upgrading = held == LockMode::Shared && mode == LockMode::Exclusive;
+        for (bool first = true;; first = false) {
+            const oslock::LockResult result = oslock::tryLock(*handle, mode);
+            if (result == oslock::LockResult::Locked) {
+                held = mode;
+                return true;
+            }
+            if (result == oslock::LockResult::Failed) return false;
+            // Two processes that both hold shared and both wait to upgrade
+            // would wait for each other: let go while waiting.
+            if (first && upgrading) {
+                (void)oslock::tryLock(*handle, LockMode::None);
+                held = LockMode::None;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(kRetryInterval);
+        }
+    }
+};
+
+class Registry {
+public:
+    static Registry& instance() {
+        static Registry* registry = new Registry();  // never destroyed: holders may outlive statics
+        return *registry;
+    }
+
+    std::shared_ptr<LockState> find(const std::string& key, std::optional<oslock::Handle> handle) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::erase_if(states_, [](const auto& entry) { return entry.second.expired(); });
+        if (auto it = states_.find(key); it != states_.end()) {
+            if (auto state = it->second.lock()) {
+                if (handle) oslock::close(*handle);
+                return state;
+            }
+        }
+        auto state = std::make_shared<LockState>();
+        state->handle = handle;
+        states_[key] = state;
+        return state;
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::weak_ptr<LockState>> states_;
+};
+
+class SharedFileLock final : public FileLock {
+public:
+    explicit SharedFileLock(std::shared_ptr<LockState> state) : state_(std::move(state)) {}
+    ~SharedFileLock() override { set(LockMode::None, std::chrono::milliseconds(0)); }
+
+    Status set(LockMode mode, std::chrono::milliseconds timeout) override {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        if (mode == mode_) return Status::ok();
+        const LockMode before = mode_;
+        count(before, -1);
+        count(mode, +1);
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        if (state_->acquire(state_->wanted(), deadline)) {
+            mode_ = mode;
+            return Status::ok();
+        }
+        count(mode, -1);
+        count(before, +1);
+        // Weaker modes are granted at once on POSIX; on Windows the lock may
+        // have been lost while trying, and then this holder goes on without.
+        if (!state_->acquire(state_->wanted(), std::chrono::steady_clock::now() + timeout)) {
+            count(before, -1);
+            mode_ = LockMode::None;
+            state_->acquire(state_->wanted(), std::chrono::steady_clock::now());
+        }
+        return Status::busy("the database is locked by another program, or cannot be locked");
+    }
+
+    LockMode mode() const override { return mode_; }
+
+    std::uint64_t changeCount() const override {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        return state_->changes;
+    }
+    void noteChange() override {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        ++state_->changes;
+    }
+
+private:
+    void count(LockMode mode, int delta) {
+        if (mode == LockMode::Shared) state_->shared += delta;
+        if (mode == LockMode::Exclusive) state_->exclusive += delta;
+    }
+
+    std::shared_ptr<LockState> state_;
+    LockMode mode_ = LockMode::None;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> openOsFileLock(const std::string& path) {
+    auto handle = oslock::open(path);
+    if (!handle) return Status::notFound("cannot open " + path + " to lock it");
+    std::string key = oslock::identity(*handle);
+    if (key.empty()) key = "path:" + path;
+    return std::unique_ptr<FileLock>(
+        std::make_unique<SharedFileLock>(Registry::instance().find("os:" + key, handle)));
+}
+
+std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key) {
+    return std::make_unique<SharedFileLock>(Registry::instance().find("local:" + key, std::nullopt));
+}
+
+}  // namespace jet

@@ -1,0 +1,208 @@
+#include "tsv_import.h"
+
+#include <charconv>
+
+#include "database.h"
+#include "date_time.h"
+#include "store_session.h"
+
+namespace jet {
+
+Result<std::vector<std::optional<std::string>>> parseTsvLine(std::string_view line) {
+    std::vector<std::optional<std::string>> fields;
+    std::string field;
+    auto finish = [&] {
+        if (field.empty())
+            fields.emplace_back();
+        else
+            fields.emplace_back(std::move(field));
+        field.clear();
+    };
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') {
+            finish();
+            continue;
+        }
+        if (c != '\\') {
+            field.push_back(c);
+            continue;
+        }
+        if (++i == line.size()) return Status::invalidArgument("backslash at the end of a line");
+        switch (line[i]) {
+            case '\\':
+                field.push_back('\\');
+                break;
+            case 't':
+                field.push_back('\t');
+                break;
+            case 'r':
+                field.push_back('\r');
+                break;
+            case 'n':
+                field.push_back('\n');
+                break;
+            default:
+                return Status::invalidArgument(std::string("unknown escape \\") + line[i]);
+        }
+    }
+    finish();
+    return fields;
+}
+
+std::optional<double> parseDumpDate(std::string_view text) {
+    int parts[6] = {0, 0, 0, 0, 0, 0};
+    const char separators[6] = {'-', '-', ' ', ':', ':', '\0'};
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    int count = 0;
+    for (; count < 6; ++count) {
+        auto [next, ec] = std::from_chars(p, end, parts[count]);
+        if (ec != std::errc() || next == p) return std::nullopt;
+        p = next;
+        if (p == end) break;
+        if (*p != separators[count]) return std::nullopt;
+        ++p;
+    }
+    if (p != end || (count != 2 && count != 5)) return std::nullopt;
+    auto day = civilToOle(parts[0], parts[1], parts[2]);
+    if (!day || parts[3] > 23 || parts[4] > 59 || parts[5] > 59 || parts[3] < 0 || parts[4] < 0 ||
+        parts[5] < 0)
+        return std::nullopt;
+    const double time = (parts[3] * 3600 + parts[4] * 60 + parts[5]) / 86400.0;
+    // Before 1899-12-30 the day counts down but the time of day still counts up.
+    return *day < 0 ? *day - time : *day + time;
+}
+
+int jetdbExec(const std::string& path, const std::string& password, const std::string& statement,
+              std::ostream& out, std::ostream& err) {
+    StoreSession session;
+    if (!session.connect(path, password)) {
+        err << "jetdb: cannot open " << path << "\n";
+        return 1;
+    }
+    if (!session.executeStatement(statement)) {
+        err << "jetdb: the statement was refused or could not be written\n";
+        return 1;
+    }
+    out << "ok\n";
+    return 0;
+}
+
+namespace {
+
+enum class FieldKind { Skip, Text, Flag, Date };
+
+struct ImportColumn {
+    std::string name;
+    FieldKind kind = FieldKind::Skip;
+};
+
+Result<std::vector<ImportColumn>> importColumns(const std::string& path, const std::string& password,
+                                                const std::string& table,
+                                                const std::vector<std::optional<std::string>>& header,
+                                                std::string& autoNumberColumn) {
+    auto db = Database::open(path, password);
+    if (!db) return db.status();
+    auto def = (*db)->tableDef(table);
+    if (!def) return def.status();
+    std::vector<ImportColumn> columns;
+    for (const auto& name : header) {
+        if (!name) return Status::invalidArgument("empty column name in the header line");
+        const ColumnDef* c = def->findColumn(*name);
+        if (c == nullptr) return Status::invalidArgument("table " + table + " has no column " + *name);
+        ImportColumn column{*name, FieldKind::Skip};
+        if (c->isAutoNumber()) {
+            autoNumberColumn = c->name;
+        } else if (c->type == ColumnType::Text || c->type == ColumnType::Memo) {
+            column.kind = FieldKind::Text;
+        } else if (c->type == ColumnType::Boolean) {
+            column.kind = FieldKind::Flag;
+        } else if (c->type == ColumnType::DateTime) {
+            column.kind = FieldKind::Date;
+        } else {
+            return Status::unsupported("column " + *name + " is of a type the program never writes");
+        }
+        columns.push_back(std::move(column));
+    }
+    for (const auto& c : def->columns)
+        if (c.isAutoNumber()) autoNumberColumn = c.name;
+    return columns;
+}
+
+// One row, one pass: connect, open a row set, add, write, store, close.
+Status addRowInOwnPass(const std::string& path, const std::string& password, const std::string& source,
+                       const std::vector<ImportColumn>& columns,
+                       const std::vector<std::optional<std::string>>& fields) {
+    StoreSession session;
+    if (!session.connect(path, password)) return Status::ioError("cannot open the database");
+    if (!session.openRows(source)) return Status::ioError("cannot open a row set");
+    if (!session.addRow()) return Status::ioError("cannot begin a new row");
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ImportColumn& c = columns[i];
+        const auto& field = fields[i];
+        if (c.kind == FieldKind::Skip || !field) continue;
+        bool written = false;
+        switch (c.kind) {
+            case FieldKind::Text:
+                written = session.writeText(c.name, *field);
+                break;
+            case FieldKind::Flag:
+                if (*field != "0" && *field != "1")
+                    return Status::invalidArgument("Yes/No field must be 0 or 1");
+                written = session.writeFlag(c.name, *field == "1");
+                break;
+            case FieldKind::Date: {
+                const auto date = parseDumpDate(*field);
+                if (!date) return Status::invalidArgument("not a date: " + *field);
+                written = session.writeDate(c.name, *date);
+                break;
+            }
+            case FieldKind::Skip:
+                break;
+        }
+        if (!written) return Status::invalidArgument("column " + c.name + " does not take " + *field);
+    }
+    if (!session.updateRow()) return Status::ioError("the row could not be stored");
+    session.closeRows();
+    session.disconnect();
+    return Status::ok();
+}
+
+}  // namespace
+
+int jetdbImport(const std::string& path, const std::string& password, const std::string& table,
+                std::istream& in, std::ostream& out, std::ostream& err) {
+    std::size_t added = 0;
+    auto fail = [&](const std::string& message) {
+        err << "jetdb: " << message << "\n";
+        out << added << " rows added\n";
+        return 1;
+    };
+    std::string line;
+    if (!std::getline(in, line)) return fail("no header line");
+    auto header = parseTsvLine(line);
+    if (!header) return fail("header line: " + header.status().message());
+    std::string autoNumberColumn;
+    auto columns = importColumns(path, password, table, *header, autoNumberColumn);
+    if (!columns) return fail(columns.status().toString());
+    // A row set that holds nothing: AutoNumbers start at 1.
+    const std::string source = autoNumberColumn.empty() ? table : table + " where " + autoNumberColumn + "=0";
+
+    for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        auto fields = parseTsvLine(line);
+        if (!fields) return fail("line " + std::to_string(lineNumber) + ": " + fields.status().message());
+        if (fields->size() != columns->size())
+            return fail("line " + std::to_string(lineNumber) + " has " + std::to_string(fields->size()) +
+                        " fields, not " + std::to_string(columns->size()));
+        if (Status s = addRowInOwnPass(path, password, source, *columns, *fields); !s)
+            return fail("line " + std::to_string(lineNumber) + ": " + s.message());
+        ++added;
+    }
+    out << added << " rows added\n";
+    return 0;
+}
+
+}  // namespace jet

@@ -1,0 +1,79 @@
+#include "write_pass.h"
+
+#include "header.h"
+#include "journal.h"
+#include "page_transaction.h"
+#include "text_codec.h"
+
+namespace jet {
+
+namespace {
+
+// What Database::open checks before it reads the catalog.
+Status checkHeader(PageFile& file, std::string_view password) {
+    if (file.sizeInBytes() < kPageSize || file.sizeInBytes() % kPageSize != 0)
+        return Status::corruption("file size is not a whole number of pages");
+    Bytes page0;
+    if (Status s = file.readPage(0, page0); !s) return s;
+    auto info = readHeader(page0);
+    if (!info) return info.status();
+    if (info->databaseKey != 0) return Status::unsupported("pages are RC4-encrypted");
+    if (!passwordAccepted(*info, utf8ToUtf16(password)))
+        return Status::wrongPassword("wrong database password");
+    return Status::ok();
+}
+
+// `touched` tells whether the file may differ from what other connections of
+// this process cached, even when the pass failed.
+WritePassResult runLocked(FileSystem& fs, const std::string& path, std::string_view password,
+                          const ChangeFunction* change, const PageChangeFunction* pageChange, bool& touched) {
+    auto recovered = recoverDatabase(fs, path);
+    if (!recovered) return {recovered.status()};
+    touched = *recovered == Recovery::RolledBack;
+    auto base = fs.openPageFile(path, true);
+    if (!base) return {base.status()};
+    auto owned = std::make_unique<PageTransaction>(std::move(*base));
+    PageTransaction& transaction = *owned;
+    std::unique_ptr<Database> db;
+    if (change != nullptr) {
+        auto opened = Database::open(std::move(owned), password);
+        if (!opened) return {opened.status()};
+        db = std::move(*opened);
+        if (Status s = (*change)(*db, transaction); !s) return {s};
+    } else {
+        if (Status s = checkHeader(transaction, password); !s) return {s};
+        if (Status s = (*pageChange)(transaction); !s) return {s};
+    }
+    if (!transaction.hasChanges()) return {Status::ok()};
+    touched = true;
+    if (Status s = transaction.commit(fs, journalPathFor(path)); !s) return {s};
+    return {Status::ok(), true};
+}
+
+WritePassResult runPass(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
+                        const ChangeFunction* change, const PageChangeFunction* pageChange,
+                        std::chrono::milliseconds lockTimeout) {
+    const LockMode before = lock.mode();
+    if (Status s = lock.set(LockMode::Exclusive, lockTimeout); !s) return {s};
+    bool touched = false;
+    WritePassResult result = runLocked(fs, path, password, change, pageChange, touched);
+    if (touched) lock.noteChange();
+    (void)lock.set(before, lockTimeout);
+    return result;
+}
+
+}  // namespace
+
+WritePassResult runWritePass(FileSystem& fs, FileLock& lock, const std::string& path,
+                             std::string_view password, const ChangeFunction& change,
+                             std::chrono::milliseconds lockTimeout) {
+    return runPass(fs, lock, path, password, &change, nullptr, lockTimeout);
+}
+
+WritePassResult runPageWritePass(FileSystem& fs, FileLock& lock, const std::string& path,
+                                 std::string_view password, const PageChangeFunction& change,
+                                 std::chrono::milliseconds lockTimeout) {
+    return runPass(fs, lock, path, password, nullptr, &change, lockTimeout);
+}
+
+}  // namespace jet
