@@ -11,26 +11,6 @@ namespace jet {
 
 namespace {
 
-void appendEscaped(const std::string& text, std::string& out) {
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-}
 
 template <typename T>
 void appendNumber(T value, std::string& out) {
@@ -121,6 +101,27 @@ Status appendRowLine(Database& db, const TableDef& table, const std::vector<cons
 
 }  // namespace
 
+void appendTsvEscaped(const std::string& text, std::string& out) {
+    for (char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+}
+
 void appendDumpField(const Value& value, std::string& out) {
     switch (value.kind) {
         case ValueKind::Null:
@@ -147,7 +148,7 @@ void appendDumpField(const Value& value, std::string& out) {
             out += value.text;
             return;
         case ValueKind::Text:
-            appendEscaped(value.text, out);
+            appendTsvEscaped(value.text, out);
             return;
         case ValueKind::Binary:
             appendHex(value.bytes, out);

@@ -37,4 +37,7 @@ Status dumpTable(Database& db, const TableDef& table, std::ostream& out);
 // Writes the header and the given rows in the given order.
 Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out);
 
+// Appends `text` with the dump's escapes: \\ \t \r \n.
+void appendTsvEscaped(const std::string& text, std::string& out);
+
 }  // namespace jet

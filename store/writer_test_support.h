@@ -36,24 +36,7 @@ using CustomerModel = std::map<std::int32_t, Customer>;
 
 inline std::string escapedField(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
+    appendTsvEscaped(text, out);
     return out;
 }
 
