@@ -5,7 +5,7 @@
 // Environment: QILU_DATA_DIR names the folder of tbcust.db instead of the
 // program's folder; QILU_WANGWANG_URL, QILU_TAOBAO_URL and QILU_MAKER_URL
 // redirect the network requests (see wangwang/addresses.h).
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 

@@ -1,6 +1,6 @@
 #include "shell/main_window.h"
 
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/drop_arrow_tool_button.h"
 #include "shell/main_window_commands.h"
 #include "shell/skin_number_box.h"
@@ -270,7 +270,7 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::runToolbarCommand(const std::function<void()>& command) {
-    if (listLoading_) return;
+    if (isListLoading()) return;
     beginToolbarCommand(appState());
     if (command) command();
 }
@@ -287,7 +287,7 @@ void MainWindow::connectCommands() {
     onToolbar("ourAccountsAction", {});
     onToolbar("untradedViewAction", [this] { switchToUntradedView(appState(), *this); });
     onToolbar("tradedViewAction", [this] { switchToTradedView(appState(), *this); });
-    onToolbar("refreshAction", [this] { reloadCustomerList(appState(), *this); });
+    onToolbar("refreshAction", [this] { reloadCustomerList(appState(), mainList()); });
     onToolbar("exportAction", {});
     onToolbar("moreOptionsAction", [this] { showContextMenuFromToolbar(appState(), *this, QCursor::pos()); });
     onToolbar("officialSiteAction", [] { openMakerHomePage(); });
@@ -296,10 +296,18 @@ void MainWindow::connectCommands() {
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
 
     connect(listView_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
-        if (!listLoading_) showContextMenuOnList(appState(), *this, pos);
+        if (!isListLoading()) showContextMenuOnList(appState(), *this, pos);
     });
     connect(trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(*this, reason, QCursor::pos()); });
+}
+
+MainList MainWindow::mainList() {
+    return MainList{*listModel_, *listView_, *session_, *this};
+}
+
+bool MainWindow::isListLoading() const {
+    return listModel_->isLoading();
 }
 
 QString MainWindow::statusText(int part) const {
@@ -336,7 +344,7 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (listLoading_) {
+    if (isListLoading()) {
         event->ignore();
         return;
     }
@@ -350,7 +358,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // Labels are part of the window's own area; every other control keeps its right click.
         QWidget* child = centralWidget()->childAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::RightButton && !listLoading_ && (!child || qobject_cast<QLabel*>(child))) {
+        if (mouse->button() == Qt::RightButton && !isListLoading() && (!child || qobject_cast<QLabel*>(child))) {
             showMoreMenuOnWindow(*this, mouse->globalPosition().toPoint());
             return true;
         }

@@ -9,6 +9,8 @@
 // (main_window_commands.h, tray.h, tracking/customer_list.h).
 #pragma once
 
+#include "tracking/main_list.h"
+
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
@@ -67,9 +69,11 @@ public:
     // that leave no room are clamped, and a minimised window is left alone.
     void applyResizeRule();
 
+    // The list, session and window that the list's handlers act on.
+    MainList mainList();
+
     // True while reloadCustomerList runs; every command waits for its end.
-    bool isListLoading() const { return listLoading_; }
-    void setListLoading(bool loading) { listLoading_ = loading; }
+    bool isListLoading() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -105,5 +109,4 @@ private:
     QAction* registerTradeAction_ = nullptr;
     QAction* revertToUntradedAction_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
-    bool listLoading_ = false;
 };

@@ -1,7 +1,7 @@
 #include "shell/main_window_commands.h"
 
-#include "shell/app_state.h"
-#include "shell/default_browser.h"
+#include "tracking/app_state.h"
+#include "wangwang/default_browser.h"
 #include "shell/main_window.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
@@ -38,20 +38,20 @@ void beginToolbarCommand(AppState& state) {
 void switchToUntradedView(AppState& state, MainWindow& window) {
     state.viewFilter = untradedViewFilter();
     refillFieldCombo(window, CustomerListModel::untradedLastDateTitle());
-    reloadCustomerList(state, window);
+    reloadCustomerList(state, window.mainList());
     window.setStatusText(0, u"未成交，正在跟踪的所有客户。"_s);
 }
 
 void switchToTradedView(AppState& state, MainWindow& window) {
     state.viewFilter = tradedViewFilter();
     refillFieldCombo(window, CustomerListModel::tradedLastDateTitle());
-    reloadCustomerList(state, window);
+    reloadCustomerList(state, window.mainList());
     window.setStatusText(0, u"已成交，所有继续维护的老客户！"_s);
 }
 
 void showContextMenuFromToolbar(AppState& state, MainWindow& window, QPoint globalPos) {
     // An id below 1 means no usable customer is selected: take the top row.
-    if (selectedCustomerId(window) < 1 && window.customerListModel().rowCount() > 0)
+    if (selectedCustomerId(window.mainList()) < 1 && window.customerListModel().rowCount() > 0)
         window.customerListView().selectRow(0);
     window.showTradeItemsFor(isUntradedView(state));
     window.contextMenu().popup(globalPos + kMenuOffset);
@@ -61,7 +61,7 @@ void showContextMenuOnList(AppState& state, MainWindow& window, QPoint viewportP
     QTableView& list = window.customerListView();
     const QModelIndex index = list.indexAt(viewportPos);
     if (index.isValid()) list.selectRow(index.row());
-    if (!index.isValid() || selectedCustomerId(window) <= 0) return;
+    if (!index.isValid() || selectedCustomerId(window.mainList()) <= 0) return;
     window.showTradeItemsFor(isUntradedView(state));
     window.contextMenu().popup(list.viewport()->mapToGlobal(viewportPos) + kMenuOffset);
 }

@@ -1,6 +1,6 @@
 #include "shell/skin_number_box.h"
 
-#include "shell/text_number.h"
+#include "tracking/text_number.h"
 
 #include <QLineEdit>
 

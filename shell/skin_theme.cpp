@@ -1,6 +1,6 @@
 #include "shell/skin_theme.h"
 
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/skin_number_box.h"
 #include "store/store_session.h"

@@ -1,11 +1,11 @@
 #include "shell/startup.h"
 
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/main_window_commands.h"
-#include "shell/message_box.h"
+#include "tracking/message_box.h"
 #include "shell/skin_theme.h"
-#include "shell/text_number.h"
+#include "tracking/text_number.h"
 #include "store/store_session.h"
 #include "tracking/customer_list.h"
 #include "wangwang/addresses.h"
@@ -98,7 +98,7 @@ void runStartupSequence(AppState& state, MainWindow& window) {
     state.viewFilter = untradedViewFilter();
     ensureDatabase(state, &window);
     restoreSkinTheme(state, window);
-    reloadCustomerList(state, window);
+    reloadCustomerList(state, window.mainList());
 }
 
 void showMainWindow(MainWindow& window) {

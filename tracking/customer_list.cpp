@@ -1,12 +1,12 @@
 #include "tracking/customer_list.h"
 
-#include "shell/app_state.h"
-#include "shell/main_window.h"
-#include "shell/text_number.h"
 #include "store/store_session.h"
+#include "tracking/app_state.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_text.h"
 #include "tracking/list_load_progress.h"
+#include "tracking/main_list.h"
+#include "tracking/text_number.h"
 #include "wangwang/presence.h"
 
 #include <QItemSelectionModel>
@@ -28,16 +28,16 @@ QString readText(const jet::StoreSession& session, const char* column) {
     return QString::fromStdString(session.readText(column));
 }
 
-// Marks the window busy for the whole load, however it ends.
+// Marks the list busy for the whole load, however it ends.
 class ListLoadingScope {
 public:
-    explicit ListLoadingScope(MainWindow& window) : window_(window) { window_.setListLoading(true); }
-    ~ListLoadingScope() { window_.setListLoading(false); }
+    explicit ListLoadingScope(CustomerListModel& model) : model_(model) { model_.setLoading(true); }
+    ~ListLoadingScope() { model_.setLoading(false); }
     ListLoadingScope(const ListLoadingScope&) = delete;
     ListLoadingScope& operator=(const ListLoadingScope&) = delete;
 
 private:
-    MainWindow& window_;
+    CustomerListModel& model_;
 };
 
 // Reads the rows of the open row set: rowCount once, then each row in turn.
@@ -65,7 +65,7 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
 
 // Asks the presence service about every listed customer at once, keeping the
 // windows painted meanwhile.
-void fillPresence(std::vector<CustomerListRow>& rows, MainWindow& window) {
+void fillPresence(std::vector<CustomerListRow>& rows, QWidget& window) {
     if (rows.empty()) return;
     QStringList ids;
     ids.reserve(qsizetype(rows.size()));
@@ -83,16 +83,16 @@ QString customerListSource(const AppState& state) {
     return u"tbcust where "_s + state.viewFilter + state.rangeFilter + u" order by id desc"_s;
 }
 
-void reloadCustomerList(AppState& state, MainWindow& window) {
+void reloadCustomerList(AppState& state, const MainList& list) {
     // A load never starts inside another (its progress lets timers run).
-    if (window.isListLoading()) return;
-    ListLoadingScope busy(window);
+    if (list.model.isLoading()) return;
+    CustomerListModel& model = list.model;
+    ListLoadingScope busy(model);
     const bool untraded = isUntradedView(state);
-    CustomerListModel& model = window.customerListModel();
     model.setLastDateTitle(untraded ? CustomerListModel::untradedLastDateTitle()
                                     : CustomerListModel::tradedLastDateTitle());
 
-    jet::StoreSession& session = window.storeSession();
+    jet::StoreSession& session = list.session;
     if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {
         session.openRows(utf8(customerListSource(state)));
         model.clear();
@@ -100,15 +100,15 @@ void reloadCustomerList(AppState& state, MainWindow& window) {
         std::vector<CustomerListRow> rows = readListedCustomers(session, untraded);
         session.closeRows();
         session.disconnect();
-        fillPresence(rows, window);
+        fillPresence(rows, list.window);
         model.setRows(std::move(rows));
     }
     // The export step of a pending export (exportMode "a" or "b") runs here,
     // also when the file could not be opened, once the export command exists.
 }
 
-qint32 selectedCustomerId(MainWindow& window) {
-    const QModelIndexList selected = window.customerListView().selectionModel()->selectedRows();
+qint32 selectedCustomerId(const MainList& list) {
+    const QModelIndexList selected = list.view.selectionModel()->selectedRows();
     if (selected.isEmpty()) return 0;
-    return textToInteger(window.customerListModel().cellText(selected.first().row(), CustomerListModel::IdColumn));
+    return textToInteger(list.model.cellText(selected.first().row(), CustomerListModel::IdColumn));
 }

@@ -5,7 +5,7 @@
 #include <QString>
 
 struct AppState;
-class MainWindow;
+struct MainList;
 
 // The source text of the list: "tbcust where " + view + date range +
 // " order by id desc".
@@ -17,8 +17,8 @@ QString customerListSource(const AppState& state);
 // opened the list keeps the rows it had; when the source cannot be read the
 // list is left empty. Nothing is shown to the user except the progress of a
 // long presence check. After the load no row is selected.
-void reloadCustomerList(AppState& state, MainWindow& window);
+void reloadCustomerList(AppState& state, const MainList& list);
 
 // The id of the selected row (its column 0 read as a number, cut toward zero),
 // or 0 when no row is selected.
-qint32 selectedCustomerId(MainWindow& window);
+qint32 selectedCustomerId(const MainList& list);

@@ -54,6 +54,10 @@ public:
     void setLastDateTitle(const QString& title);
     QString lastDateTitle() const { return lastDateTitle_; }
 
+    // True while reloadCustomerList fills the list; commands wait for its end.
+    bool isLoading() const { return loading_; }
+    void setLoading(bool loading) { loading_ = loading; }
+
     // Exact text of a cell, or the empty text outside the table.
     QString cellText(int row, int column) const;
 
@@ -66,4 +70,5 @@ public:
 private:
     std::vector<CustomerListRow> rows_;
     QString lastDateTitle_;
+    bool loading_ = false;
 };

@@ -4,7 +4,7 @@
 // window painted while holding off every other command.
 #include "gui_test_environment.h"
 
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/tray.h"
@@ -77,7 +77,7 @@ void CustomerListTest::listsEachViewAsStored() {
     QFETCH(QString, view);
     QFETCH(QString, lastDateTitle);
     appState().viewFilter = view;
-    reloadCustomerList(appState(), *window_);
+    reloadCustomerList(appState(), window_->mainList());
 
     const bool untraded = view == u"yn=false"_s;
     const auto expected = guitest::expectedList(kFixture, untraded);
@@ -120,7 +120,7 @@ void CustomerListTest::unopenableFileKeepsTheRows() {
     QVERIFY(before > 0);
     QVERIFY(env_.installBytes(QByteArray()));
     appState().viewFilter = u"yn=true"_s;
-    reloadCustomerList(appState(), *window_);
+    reloadCustomerList(appState(), window_->mainList());
     // The title follows the view at once; the rows stay as they were.
     QCOMPARE(window_->customerListModel().headerData(CustomerListModel::LastDateColumn, Qt::Horizontal).toString(),
              u"成功交易日期"_s);
@@ -131,18 +131,18 @@ void CustomerListTest::unopenableFileKeepsTheRows() {
 
 void CustomerListTest::unreadableSourceEmptiesTheList() {
     appState().viewFilter = u"yn=maybe"_s;  // not a condition the store understands
-    reloadCustomerList(appState(), *window_);
+    reloadCustomerList(appState(), window_->mainList());
     QCOMPARE(window_->customerListModel().rowCount(), 0);
     QVERIFY(AppMessageBox::history().isEmpty());
 }
 
 void CustomerListTest::selectedIdFollowsTheSelection() {
-    QCOMPARE(selectedCustomerId(*window_), 0);
+    QCOMPARE(selectedCustomerId(window_->mainList()), 0);
     const auto expected = guitest::expectedList(kFixture, true);
     window_->customerListView().selectRow(4);
-    QCOMPARE(selectedCustomerId(*window_), expected[4].id);
-    reloadCustomerList(appState(), *window_);
-    QCOMPARE(selectedCustomerId(*window_), 0);
+    QCOMPARE(selectedCustomerId(window_->mainList()), expected[4].id);
+    reloadCustomerList(appState(), window_->mainList());
+    QCOMPARE(selectedCustomerId(window_->mainList()), 0);
 }
 
 void CustomerListTest::longLoadShowsProgressAndHoldsOffCommands() {
@@ -163,7 +163,7 @@ void CustomerListTest::longLoadShowsProgressAndHoldsOffCommands() {
         handleTrayActivation(*window_, QSystemTrayIcon::Trigger, QPoint(10, 10));
         commandRan = appState().viewFilter != u"yn=false"_s || !window_->isVisible();
     });
-    reloadCustomerList(appState(), *window_);
+    reloadCustomerList(appState(), window_->mainList());
 
     QVERIFY2(progressSeen.startsWith(u"正在检查在线状态… "_s), qPrintable(progressSeen));
     QVERIFY(progressSeen.endsWith(u" / %1"_s.arg(expected.size())));

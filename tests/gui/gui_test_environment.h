@@ -4,9 +4,9 @@
 // at 127.0.0.1. Also reads the expected customer list from a fixture's .tsv.
 #pragma once
 
-#include "shell/app_state.h"
-#include "shell/default_browser.h"
-#include "shell/message_box.h"
+#include "tracking/app_state.h"
+#include "wangwang/default_browser.h"
+#include "tracking/message_box.h"
 
 #include "http_test_server.h"
 #include "wangwang/presence.h"

@@ -4,7 +4,7 @@
 // tbcust-small.db with the presence service unreachable.
 #include "gui_test_environment.h"
 
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/skin_number_box.h"
 #include "shell/startup.h"
@@ -203,7 +203,7 @@ void MainWindowTest::refreshKeepsStatusAndFieldBox() {
     QCOMPARE(window_->statusText(0), u"第一次咨询日期从2014年3月1日到2014年3月31日的客户"_s);
     QCOMPARE(window_->fieldCombo().currentIndex(), 1);
     QCOMPARE(window_->customerListModel().rowCount(), int(guitest::expectedList(kFixture, true).size()));
-    QCOMPARE(selectedCustomerId(*window_), 0);
+    QCOMPARE(selectedCustomerId(window_->mainList()), 0);
 }
 
 void MainWindowTest::everyToolbarButtonDropsTheDateRange() {
@@ -250,26 +250,26 @@ void MainWindowTest::contextMenuTradeItemsFollowTheView() {
 }
 
 void MainWindowTest::moreOptionsSelectsTopRowWhenNothingIsSelected() {
-    QCOMPARE(selectedCustomerId(*window_), 0);
+    QCOMPARE(selectedCustomerId(window_->mainList()), 0);
     triggerToolbar("moreOptionsAction");
     QVERIFY(window_->contextMenu().isVisible());
-    QCOMPARE(selectedCustomerId(*window_), guitest::expectedList(kFixture, true).front().id);
+    QCOMPARE(selectedCustomerId(window_->mainList()), guitest::expectedList(kFixture, true).front().id);
     window_->contextMenu().hide();
 
     // A selected customer stays selected.
     window_->customerListView().selectRow(3);
-    const qint32 chosen = selectedCustomerId(*window_);
+    const qint32 chosen = selectedCustomerId(window_->mainList());
     triggerToolbar("moreOptionsAction");
-    QCOMPARE(selectedCustomerId(*window_), chosen);
+    QCOMPARE(selectedCustomerId(window_->mainList()), chosen);
 }
 
 void MainWindowTest::moreOptionsOpensOverAnEmptyList() {
     appState().viewFilter = u"yn=true and id=0"_s;  // a view without customers
-    reloadCustomerList(appState(), *window_);
+    reloadCustomerList(appState(), window_->mainList());
     QCOMPARE(window_->customerListModel().rowCount(), 0);
     triggerToolbar("moreOptionsAction");
     QVERIFY(window_->contextMenu().isVisible());
-    QCOMPARE(selectedCustomerId(*window_), 0);
+    QCOMPARE(selectedCustomerId(window_->mainList()), 0);
 }
 
 void MainWindowTest::rightClickOnListNeedsARow() {
@@ -290,7 +290,7 @@ void MainWindowTest::rightClickOnListNeedsARow() {
     emit list.customContextMenuRequested(onRow);
     QCOMPARE(window_->contextMenu().isVisible(), true);
     QCOMPARE(list.selectionModel()->selectedRows().value(0).row(), 2);
-    QCOMPARE(selectedCustomerId(*window_), guitest::expectedList(kFixture, true)[2].id);
+    QCOMPARE(selectedCustomerId(window_->mainList()), guitest::expectedList(kFixture, true)[2].id);
 }
 
 void MainWindowTest::rightPressOnWindowAreaOpensMoreMenu() {
@@ -448,7 +448,7 @@ void MainWindowTest::rendersScreenshot() {
     HttpTestServer server;
     server.setHandler("/realonline.aw", guitest::mixedPresenceAnswer);
     env_->setNetwork(server.baseUrl());
-    reloadCustomerList(appState(), *window_);
+    reloadCustomerList(appState(), window_->mainList());
     QCOMPARE(server.requestCount(), window_->customerListModel().rowCount());
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(u"main_window.png"_s);
     QVERIFY(window_->grab().save(path));

@@ -3,7 +3,7 @@
 // opened.
 #include "gui_test_environment.h"
 
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/skin_number_box.h"
 #include "shell/startup.h"
@@ -220,7 +220,7 @@ void StartupTest::unopenableFileIsReportedOnceAndLeftUntouched() {
     QCOMPARE(window.skinNumberBox().text(), QString());
 
     // Later loads stay silent.
-    reloadCustomerList(appState(), window);
+    reloadCustomerList(appState(), window.mainList());
     QCOMPARE(AppMessageBox::history().size(), 1);
 }
 

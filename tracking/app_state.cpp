@@ -1,4 +1,4 @@
-#include "shell/app_state.h"
+#include "tracking/app_state.h"
 
 using namespace Qt::StringLiterals;
 

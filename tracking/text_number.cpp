@@ -1,4 +1,4 @@
-#include "shell/text_number.h"
+#include "tracking/text_number.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "shell/default_browser.h"
+#include "default_browser.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "shell/message_box.h"
+#include "tracking/message_box.h"
 
 #include <QMessageBox>
 
