@@ -1,0 +1,11 @@
+// Why a store pass failed, as one sentence for the user's message box. The
+// handlers that write say "not saved" and add this reason.
+#pragma once
+
+#include <QString>
+
+namespace jet {
+class StoreSession;
+}
+
+QString storeFailureReason(const jet::StoreSession& session);
