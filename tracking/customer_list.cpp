@@ -9,6 +9,7 @@
 #include "tracking/text_number.h"
 #include "wangwang/presence.h"
 
+#include <QAbstractProxyModel>
 #include <QItemSelectionModel>
 #include <QStringList>
 #include <QTableView>
@@ -107,8 +108,16 @@ void reloadCustomerList(AppState& state, const MainList& list) {
     // also when the file could not be opened, once the export command exists.
 }
 
-qint32 selectedCustomerId(const MainList& list) {
+int selectedListRow(const MainList& list) {
     const QModelIndexList selected = list.view.selectionModel()->selectedRows();
-    if (selected.isEmpty()) return 0;
-    return textToInteger(list.model.cellText(selected.first().row(), CustomerListModel::IdColumn));
+    if (selected.isEmpty()) return -1;
+    QModelIndex index = selected.first();
+    while (auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model())) index = proxy->mapToSource(index);
+    return index.model() == &list.model ? index.row() : -1;
+}
+
+qint32 selectedCustomerId(const MainList& list) {
+    const int row = selectedListRow(list);
+    if (row < 0) return 0;
+    return textToInteger(list.model.cellText(row, CustomerListModel::IdColumn));
 }

@@ -19,6 +19,11 @@ QString customerListSource(const AppState& state);
 // long presence check. After the load no row is selected.
 void reloadCustomerList(AppState& state, const MainList& list);
 
+// The row of the list's model that the selected line of the view stands for
+// (through any filtering model between them), or -1 when nothing is selected.
+// Handlers read the selected customer through this, never through view rows.
+int selectedListRow(const MainList& list);
+
 // The id of the selected row (its column 0 read as a number, cut toward zero),
 // or 0 when no row is selected.
 qint32 selectedCustomerId(const MainList& list);
