@@ -116,6 +116,16 @@ int selectedListRow(const MainList& list) {
     return index.model() == &list.model ? index.row() : -1;
 }
 
+bool selectedCustomerDamaged(const MainList& list) {
+    const int row = selectedListRow(list);
+    return row >= 0 && size_t(row) < list.model.rows().size() && list.model.rows()[size_t(row)].damaged;
+}
+
+QString damagedCustomerMessage() {
+    return u"该客户的资料在数据库文件中已损坏，未能完整读出。为免覆盖剩余的资料，本次没有写入任何内容。"
+           u"请先备份数据库文件，再用 jetdb check 检查它。"_s;
+}
+
 qint32 selectedCustomerId(const MainList& list) {
     const int row = selectedListRow(list);
     if (row < 0) return 0;

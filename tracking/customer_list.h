@@ -24,6 +24,12 @@ void reloadCustomerList(AppState& state, const MainList& list);
 // Handlers read the selected customer through this, never through view rows.
 int selectedListRow(const MainList& list);
 
+// Whether the selected customer could not be read in full from a damaged
+// file. Handlers that would write that customer refuse, saying
+// damagedCustomerMessage(), so that no remnant of its data is overwritten.
+bool selectedCustomerDamaged(const MainList& list);
+QString damagedCustomerMessage();
+
 // The id of the selected row (its column 0 read as a number, cut toward zero),
 // or 0 when no row is selected.
 qint32 selectedCustomerId(const MainList& list);

@@ -22,6 +22,10 @@ struct CustomerListRow {
     QString firstDate;  // first consultation, "%y-%m-%d"
     QString lastDate;   // last follow-up or trade, by view, "%y-%m-%d"
     QString remark;     // exactly as stored
+    // The file could not give all of this customer's data (a damaged page or
+    // remark chain): what is shown may be incomplete, and nothing may be
+    // written over it.
+    bool damaged = false;
 };
 
 class CustomerListModel : public QAbstractTableModel {
