@@ -9,6 +9,9 @@
 #include "tracking/clock.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/date_range_search.h"
+#include "tracking/spreadsheet_export.h"
+#include "tracking/trades.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -281,19 +284,36 @@ void MainWindow::connectCommands() {
         Q_ASSERT(action);
         connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
     };
-    // The editor, accounts and export windows are wired here as they are added;
-    // until then these buttons only drop the date range like every toolbar button.
+    // The editor and accounts windows are wired here as they are added; until
+    // then these buttons only drop the date range like every toolbar button.
     onToolbar("addCustomerAction", {});
     onToolbar("ourAccountsAction", {});
     onToolbar("untradedViewAction", [this] { switchToUntradedView(appState(), *this); });
     onToolbar("tradedViewAction", [this] { switchToTradedView(appState(), *this); });
     onToolbar("refreshAction", [this] { reloadCustomerList(appState(), mainList()); });
-    onToolbar("exportAction", {});
+    onToolbar("exportAction", [this] { exportCurrentView(appState(), mainList()); });
     onToolbar("moreOptionsAction", [this] { showContextMenuFromToolbar(appState(), *this, QCursor::pos()); });
     onToolbar("officialSiteAction", [] { openMakerHomePage(); });
 
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this, [] { openMakerGroupPage(); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
+
+    auto onListCommand = [this](const char* actionName, void (*command)(AppState&, const MainList&)) {
+        auto* action = findChild<QAction*>(QString::fromLatin1(actionName));
+        Q_ASSERT(action);
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (!isListLoading()) command(appState(), mainList());
+        });
+    };
+    onListCommand("registerTradeAction", registerTrade);
+    onListCommand("revertToUntradedAction", revertToUntraded);
+    onListCommand("deleteCustomerAction", deleteCustomer);
+    connect(searchButton_, &QPushButton::clicked, this, [this] {
+        if (isListLoading()) return;
+        searchByDateRange(appState(), mainList(),
+                          DateRangeSearchBar{*fieldCombo_, *startDateEdit_, *endDateEdit_,
+                                             [this](const QString& text) { setStatusText(0, text); }});
+    });
 
     connect(listView_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
         if (!isListLoading()) showContextMenuOnList(appState(), *this, pos);

@@ -1,0 +1,139 @@
+#include "tracking/spreadsheet_export.h"
+
+#include "tracking/app_state.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/clock.h"
+#include "tracking/date_text.h"
+#include "tracking/main_list.h"
+#include "tracking/message_box.h"
+#include "tracking/save_file_dialog.h"
+#include "wangwang/url_encoding.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kToken = QString::fromUtf16(kExportFieldToken);
+
+QString exportHeader(const QString& mode) {
+    const QString lastDate = mode == u"a"_s ? u"最后跟踪日期"_s : u"交易日期"_s;
+    return QStringList{u"序号"_s, u"客户旺旺"_s, u"我们的旺旺"_s, u"第一次咨询日期"_s, lastDate, u"备注"_s}.join(
+        kToken);
+}
+
+bool isExportMode(const QString& mode) {
+    return mode == u"a"_s || mode == u"b"_s;
+}
+
+QString desktopFolder() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return desktop.isEmpty() ? QDir::homePath() : desktop;
+}
+
+QString notWrittenMessage(const QString& path, const QString& why) {
+    return u"导出文档失败：文件“"_s + QDir::toNativeSeparators(path) + u"”没有写入。"_s + why;
+}
+
+// Written beside the target and renamed into place, so that a failure at any
+// point leaves an older file of that name as it was.
+bool writeWholeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace
+
+void exportCurrentView(AppState& state, const MainList& list) {
+    AppSaveFileDialog::Request request;
+    request.folder = desktopFolder();
+    state.exportMode = isUntradedView(state) ? u"a"_s : u"b"_s;
+    request.suggestedName = defaultExportFileName(state.exportMode, currentDateTime().date());
+    request.typeName = u"xls"_s;
+    request.extension = u"xls"_s;
+    const QString path = AppSaveFileDialog::getSaveFileName(&list.window, request);
+    if (path.isEmpty()) {
+        state.exportMode.clear();
+        return;
+    }
+    state.exportPath = path;
+    reloadCustomerList(state, list);
+    // A load refused because another one runs never reaches the export step:
+    // no later load may find the mode still set.
+    state.exportMode.clear();
+}
+
+QString defaultExportFileName(const QString& mode, QDate today) {
+    return u"栖鹭淘宝会员跟踪表"_s + formatDate(oleDateOf(today), u"%y%m%d") +
+           (mode == u"a"_s ? u"_未成交"_s : u"_已成交"_s);
+}
+
+QString exportRow(int number, const CustomerListRow& row) {
+    QString line;
+    line.reserve(64 + row.wang.size() + row.wang2.size() + row.remark.size());
+    line += QString::number(number);
+    line += kToken;
+    line += row.wang;
+    line += kToken;
+    line += row.wang2;
+    line += kToken;
+    line += row.firstDate;
+    line += kToken;
+    line += row.lastDate;
+    line += kToken;
+    line += u'"';
+    line += row.remark;
+    line += u"\"\r\n"_s;
+    return line;
+}
+
+ExportBody::ExportBody(const QString& mode) : active_(isExportMode(mode)) {}
+
+void ExportBody::add(int number, const CustomerListRow& row) {
+    if (active_) rowsNewestFirst_.append(exportRow(number, row));
+}
+
+QString ExportBody::text() const {
+    // Each new row goes in front of those before it; joined once at the end
+    // rather than prepended row by row, which would copy the body every time.
+    qsizetype size = 0;
+    for (const QString& row : rowsNewestFirst_) size += row.size();
+    QString body;
+    body.reserve(size);
+    for (auto it = rowsNewestFirst_.crbegin(); it != rowsNewestFirst_.crend(); ++it) body += *it;
+    return body;
+}
+
+QByteArray buildExportDocument(const QString& body, const QString& mode) {
+    QString document = exportHeader(mode) + u"\r\n"_s + body;
+    document.replace(kToken, u"\t"_s, Qt::CaseSensitive);
+    return toGbk(document);
+}
+
+void finishPendingExport(AppState& state, QWidget& parent, bool listRead) {
+    const QString mode = state.exportMode;
+    const QString path = state.exportPath;
+    state.exportMode.clear();
+    state.exportPath.clear();
+    if (mode.isEmpty() || path.isEmpty()) return;
+    if (!listRead) {
+        // Rows of an earlier load, or none, would pass for the current view.
+        AppMessageBox::information(&parent, notWrittenMessage(path, u"数据库文件无法读取，未能取得要导出的客户。"_s));
+        return;
+    }
+    if (!writeWholeFile(path, buildExportDocument(state.exportText, mode))) {
+        AppMessageBox::information(&parent, notWrittenMessage(path, u"请检查该文件夹能否写入、磁盘空间是否足够、"
+                                                                    u"该文件是否正被其他程序打开。"_s));
+        return;
+    }
+    AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
+}
