@@ -26,12 +26,14 @@ TradeDateWindow::TradeDateWindow(AppState& state, const MainList& list)
     setWindowTitle(u"交易日期选择"_s);
     setFixedSize(kWindowSize);
 
-    tradeDateEdit_ = new QDateTimeEdit(currentDateTime(), this);
+    tradeDateEdit_ = new QDateTimeEdit(this);
     tradeDateEdit_->setObjectName(u"tradeDateEdit"_s);
     tradeDateEdit_->setAccessibleName(u"交易日期"_s);
     tradeDateEdit_->setCalendarPopup(true);
     // The long Chinese date; the time of day is kept in the value, not shown.
+    // The format comes first: setting it cuts the value to the shown sections.
     tradeDateEdit_->setDisplayFormat(u"yyyy年M月d日"_s);
+    tradeDateEdit_->setDateTime(currentDateTime());
     tradeDateEdit_->setGeometry(kTradeDateRect);
 
     okButton_ = new QPushButton(u"确定"_s, this);
