@@ -90,8 +90,10 @@ QString exportRow(int number, const CustomerListRow& row) {
     line += kToken;
     line += row.lastDate;
     line += kToken;
+    // A quote inside the remark is doubled, so that a spreadsheet ends the
+    // cell at the closing quote only; a TAB or line break in it stays in the cell.
     line += u'"';
-    line += row.remark;
+    line += QString(row.remark).replace(u'"', u"\"\""_s);
     line += u"\"\r\n"_s;
     return line;
 }

@@ -2,7 +2,8 @@
 // the list load gathers for it, and the document written at the end of that
 // load. The file is TAB-separated GBK text under a name ending in ".xls":
 // a header line, then one line per listed customer, oldest first, the remark
-// between double quotes so that a remark of several lines stays one cell.
+// between double quotes so that a remark of several lines, or with a TAB or
+// a quote in it, stays one cell.
 //
 // The export rides on the list load, so the file holds exactly what the
 // reloaded list shows:
@@ -34,8 +35,9 @@ void exportCurrentView(AppState& state, const MainList& list);
 // "栖鹭淘宝会员跟踪表" + the day as "%y%m%d" + "_未成交" (mode "a") or "_已成交".
 QString defaultExportFileName(const QString& mode, QDate today);
 
-// One customer's line: number, IDs, first and last date, the quoted remark,
-// CR LF; fields joined by the token. `row.lastDate` is the date the view
+// One customer's line: number, IDs, first and last date, the remark between
+// double quotes (a quote inside it doubled), CR LF; fields joined by the token.
+// Nothing else is escaped. `row.lastDate` is the date the view
 // shows, which is the mode's date: time2 for "a", time3 for "b".
 QString exportRow(int number, const CustomerListRow& row);
 

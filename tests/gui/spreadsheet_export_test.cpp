@@ -45,14 +45,16 @@ QByteArray headerLine(bool untraded) {
 }
 
 // The document of a view as the fixture's .tsv implies it: rows oldest first,
-// the oldest numbered n, as the list numbers them newest first.
+// the oldest numbered n, as the list numbers them newest first; quotes inside
+// a remark doubled.
 QByteArray expectedDocument(const QString& fixture, bool untraded) {
     const auto rows = guitest::expectedList(fixture, untraded);
     QByteArray document = headerLine(untraded);
     for (size_t k = rows.size(); k-- > 0;) {
         const guitest::ExpectedRow& r = rows[k];
+        const QString remark = QString(r.remark).replace(u"\""_s, u"\"\""_s);
         document += gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + r.firstDate + u'\t' +
-                        r.lastDate + u"\t\""_s + r.remark + u"\"\r\n"_s);
+                        r.lastDate + u"\t\""_s + remark + u"\"\r\n"_s);
     }
     return document;
 }
@@ -210,7 +212,7 @@ void SpreadsheetExportTest::textsAreWrittenUnchanged() {
     exportTo(target(u"t.xls"_s));
     const QByteArray expected = headerLine(true) +
                                 "2\tab\tcd\t\xc7\xe5\xb7\xe7\xb2\xe8\xc9\xe1\t2014-3-5\t2014-3-5\t\"" +
-                                gbk(u"说\"好\"\r\n第二行\tTAB"_s) + "\"\r\n" +
+                                gbk(u"说\"\"好\"\"\r\n第二行\tTAB"_s) + "\"\r\n" +
                                 "1\temoji\x94\x39\xfc\x36\tx\t2014-12-31\t1899-12-30\t\""
                                 "\x95\x32\x82\x36\x80\"\r\n";
     QCOMPARE(fileBytes(target(u"t.xls"_s)), expected);
