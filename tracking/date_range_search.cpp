@@ -20,8 +20,8 @@ QString dateRangeColumn(const QString& fieldText) {
 
 QString dateRangeFilter(const QString& column, QDate start, QDate endPlusOneDay) {
     const auto day = [](QDate d) { return formatDate(oleDateOf(d), u"%y-%m-%d"); };
-    return u" and "_s + column + u">=#"_s + day(start) + u"# and "_s + column + u"<=#"_s + day(endPlusOneDay) +
-           u"#"_s;
+    return u" and "_s + column + u">=#"_s + day(start) + u"# and "_s + column + u"<=#"_s +
+           day(endPlusOneDay) + u"#"_s;
 }
 
 QString dateRangeStatusText(const QString& fieldText, QDate start, QDate end) {

@@ -45,7 +45,8 @@ template <typename Write>
 FailureReason updateCustomer(jet::StoreSession& session, const QString& dbPath, qint32 id, Write write) {
     if (!session.connect(utf8(dbPath), jet::kDatabasePassword)) return storeFailureReason(session);
     FailureReason failure;
-    if (!session.openRows(customerSource(id)) || (session.rowCount() > 0 && !(write(session) && session.updateRow())))
+    if (!session.openRows(customerSource(id)) ||
+        (session.rowCount() > 0 && !(write(session) && session.updateRow())))
         failure = storeFailureReason(session);
     session.closeRows();
     session.disconnect();
@@ -86,8 +87,9 @@ void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& 
 
 void revertToUntraded(AppState& state, const MainList& list) {
     if (!takeSelectedCustomer(state, list)) return;
-    const FailureReason failure = updateCustomer(list.session, state.dbPath, state.selectedId,
-                                                 [](jet::StoreSession& s) { return s.writeFlag("yn", false); });
+    const FailureReason failure =
+        updateCustomer(list.session, state.dbPath, state.selectedId,
+                       [](jet::StoreSession& s) { return s.writeFlag("yn", false); });
     if (failure) {
         AppMessageBox::information(&list.window, u"没有转为未成交客户，该客户没有改动。"_s + *failure);
         return;
@@ -102,7 +104,8 @@ void deleteCustomer(AppState& state, const MainList& list) {
         AppMessageBox::information(&list.window, damagedCustomerMessage());
         return;
     }
-    if (AppMessageBox::question(&list.window, u"确定要删除该客户信息吗？"_s) != AppMessageBox::Answer::Yes) return;
+    if (AppMessageBox::question(&list.window, u"确定要删除该客户信息吗？"_s) != AppMessageBox::Answer::Yes)
+        return;
     if (const FailureReason failure = deleteRow(list.session, state.dbPath, state.selectedId)) {
         AppMessageBox::information(&list.window, u"没有删除该客户。"_s + *failure);
         return;

@@ -53,8 +53,8 @@ QByteArray expectedDocument(const QString& fixture, bool untraded) {
     for (size_t k = rows.size(); k-- > 0;) {
         const guitest::ExpectedRow& r = rows[k];
         const QString remark = QString(r.remark).replace(u"\""_s, u"\"\""_s);
-        document += gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + r.firstDate + u'\t' +
-                        r.lastDate + u"\t\""_s + remark + u"\"\r\n"_s);
+        document += gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + r.firstDate +
+                        u'\t' + r.lastDate + u"\t\""_s + remark + u"\"\r\n"_s);
     }
     return document;
 }
@@ -275,7 +275,8 @@ void SpreadsheetExportTest::failedExportWritesNothingAndSaysSo() {
     }
     const QStringList history = AppMessageBox::history();
     QCOMPARE(history.size(), 1);
-    QVERIFY2(history[0].startsWith(u"信息：|导出文档失败：文件“"_s + QDir::toNativeSeparators(path) + u"”没有写入。"_s),
+    QVERIFY2(history[0].startsWith(u"信息：|导出文档失败：文件“"_s + QDir::toNativeSeparators(path) +
+                                   u"”没有写入。"_s),
              qPrintable(history[0]));
     if (olderFile) {
         QCOMPARE(fileBytes(path), older);

@@ -96,8 +96,9 @@ void SpreadsheetLibreOfficeTest::initTestCase() {
     if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent; nothing to export");
     soffice_ = QStandardPaths::findExecutable(u"soffice"_s);
     if (soffice_.isEmpty())
-        QSKIP("LibreOffice (soffice) is not installed: the export is not opened as a spreadsheet. "
-              "tools/install-deps.sh --tests installs it.");
+        QSKIP(
+            "LibreOffice (soffice) is not installed: the export is not opened as a spreadsheet. "
+            "tools/install-deps.sh --tests installs it.");
 }
 
 void SpreadsheetLibreOfficeTest::init() {
@@ -129,11 +130,12 @@ void SpreadsheetLibreOfficeTest::opensAsSixColumns() {
     const QString outDir = QDir(work.path()).filePath(u"out"_s);
     QProcess soffice;
     soffice.setProcessChannelMode(QProcess::MergedChannels);
-    soffice.start(soffice_, {u"-env:UserInstallation=file://"_s + QDir(work.path()).filePath(u"profile"_s),
-                             u"--headless"_s, u"--norestore"_s,
-                             u"--infilter=Text - txt - csv (StarCalc):9,34,"_s + kGbkCharset + u",1"_s,
-                             u"--convert-to"_s, u"csv:Text - txt - csv (StarCalc):44,34,"_s + kUtf8Charset + u",1"_s,
-                             u"--outdir"_s, outDir, exported});
+    soffice.start(
+        soffice_,
+        {u"-env:UserInstallation=file://"_s + QDir(work.path()).filePath(u"profile"_s), u"--headless"_s,
+         u"--norestore"_s, u"--infilter=Text - txt - csv (StarCalc):9,34,"_s + kGbkCharset + u",1"_s,
+         u"--convert-to"_s, u"csv:Text - txt - csv (StarCalc):44,34,"_s + kUtf8Charset + u",1"_s,
+         u"--outdir"_s, outDir, exported});
     QVERIFY(soffice.waitForFinished(180'000));
     QFile csv(QDir(outDir).filePath(u"export.csv"_s));
     QVERIFY2(csv.open(QIODevice::ReadOnly), soffice.readAll().constData());

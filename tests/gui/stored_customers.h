@@ -23,7 +23,8 @@ struct StoredCustomer {
 inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint32 id) {
     jet::StoreSession session;
     if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
-    if (!session.openRows("tbcust where id=" + std::to_string(id)) || session.rowCount() != 1) return std::nullopt;
+    if (!session.openRows("tbcust where id=" + std::to_string(id)) || session.rowCount() != 1)
+        return std::nullopt;
     StoredCustomer c;
     c.id = session.readInteger("id");
     c.wang = QString::fromStdString(session.readText("wang"));
@@ -59,7 +60,8 @@ class ForeignReadLock {
 public:
     explicit ForeignReadLock(const QString& dbPath) {
         handle_ = jet::oslock::open(dbPath.toStdString());
-        locked_ = handle_ && jet::oslock::tryLock(*handle_, jet::LockMode::Shared) == jet::oslock::LockResult::Locked;
+        locked_ = handle_ &&
+                  jet::oslock::tryLock(*handle_, jet::LockMode::Shared) == jet::oslock::LockResult::Locked;
     }
     ~ForeignReadLock() {
         if (handle_) jet::oslock::close(*handle_);

@@ -137,7 +137,8 @@ void TradesTest::tradeWithoutTouchingTheDateStoresTheOpeningTime() {
     QCOMPARE(appState().selectedId, id);
     const auto stored = guitest::storedCustomer(env_.databasePath(), id);
     QVERIFY(stored && stored->traded);
-    QVERIFY2(std::abs(stored->time3 - opened) < kOneMinute, qPrintable(QString::number(stored->time3 - opened)));
+    QVERIFY2(std::abs(stored->time3 - opened) < kOneMinute,
+             qPrintable(QString::number(stored->time3 - opened)));
     // A fractional day: the time of day at which the window opened is kept.
     QVERIFY(stored->time3 != std::floor(stored->time3));
     QCOMPARE(listRowOf(id), -1);
@@ -264,7 +265,8 @@ void TradesTest::changeTheFileDoesNotTakeIsReported_data() {
     QTest::addColumn<bool>("untradedView");
     QTest::addColumn<QString>("messageStart");
     QTest::newRow("trade") << u"registerTradeAction"_s << true << u"信息：|没有登记交易，该客户没有改动。"_s;
-    QTest::newRow("revert") << u"revertToUntradedAction"_s << false << u"信息：|没有转为未成交客户，该客户没有改动。"_s;
+    QTest::newRow("revert") << u"revertToUntradedAction"_s << false
+                            << u"信息：|没有转为未成交客户，该客户没有改动。"_s;
     QTest::newRow("delete") << u"deleteCustomerAction"_s << true << u"信息：|没有删除该客户。"_s;
 }
 
