@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
+#include "tracking/clock.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_text.h"
@@ -45,6 +46,8 @@ private slots:
     void cleanup();
 
     void tradeWithoutTouchingTheDateStoresTheOpeningTime();
+    void pickedDayKeepsTheOpeningTimeOfDay();
+    void closeBoxStoresNothing();
     void revertKeepsTheTradeDateAndANewTradeReplacesIt();
     void deleteAsksFirstAndNeverGivesTheIdAgain();
     void withoutASelectedRow();
@@ -79,6 +82,7 @@ void TradesTest::init() {
 
 void TradesTest::cleanup() {
     window_.reset();
+    setClockForTests({});
 }
 
 void TradesTest::trigger(const char* actionName) {
@@ -149,6 +153,29 @@ void TradesTest::tradeWithoutTouchingTheDateStoresTheOpeningTime() {
     QVERIFY(row >= 0);
     QCOMPARE(window_->customerListModel().cellText(row, CustomerListModel::LastDateColumn),
              formatDate(stored->time3, u"%y-%m-%d"));
+}
+
+void TradesTest::pickedDayKeepsTheOpeningTimeOfDay() {
+    const qint32 id = 9;
+    selectCustomer(id);
+    setClockForTests([] { return QDateTime(QDate(2015, 1, 2), QTime(13, 45)); });
+    withTradeDateWindow([&](TradeDateWindow& window) {
+        QCOMPARE(window.tradeDateEdit().date(), QDate(2015, 1, 2));
+        window.tradeDateEdit().setDate(QDate(2015, 6, 7));  // as the calendar sets it
+        window.okButton().click();
+    });
+    const auto stored = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(stored && stored->traded);
+    QCOMPARE(stored->time3, oleDateOf(QDate(2015, 6, 7)) + 13.75 / 24);
+}
+
+void TradesTest::closeBoxStoresNothing() {
+    selectCustomer(9);
+    const QByteArray bytes = env_.databaseBytes();
+    withTradeDateWindow([](TradeDateWindow& window) { window.close(); });
+    QCOMPARE(env_.databaseBytes(), bytes);
+    QCOMPARE(selectedCustomerId(window_->mainList()), 9);  // no reload
+    QVERIFY(AppMessageBox::history().isEmpty());
 }
 
 void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt() {
