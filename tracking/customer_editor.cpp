@@ -94,7 +94,9 @@ struct TypedCustomer {
 
 PassOutcome writeCustomer(const AppState& state, jet::StoreSession& session, bool newMode,
                           const TypedCustomer& customer) {
-    const auto notWritten = [&session] { return PassOutcome{PassResult::NotWritten, storeFailureReason(session)}; };
+    const auto notWritten = [&session] {
+        return PassOutcome{PassResult::NotWritten, storeFailureReason(session)};
+    };
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return notWritten();
     PassScope pass(session);
     const QString samePair =
@@ -104,7 +106,8 @@ PassOutcome writeCustomer(const AppState& state, jet::StoreSession& session, boo
         if (session.rowCount() > 0) return {PassResult::Duplicate, {}};
         if (!session.addRow()) return notWritten();
     } else {
-        if (!session.openRows((samePair + u" and id<>%1"_s.arg(state.editId)).toStdString())) return notWritten();
+        if (!session.openRows((samePair + u" and id<>%1"_s.arg(state.editId)).toStdString()))
+            return notWritten();
         if (session.rowCount() > 0) return {PassResult::Duplicate, {}};
         session.closeRows();
         if (!session.openRows(u"tbcust where id=%1"_s.arg(state.editId).toStdString())) return notWritten();
@@ -176,7 +179,8 @@ void setUpEditor(CustomerEditorWindow& editor) {
     editor.accountCombo().setCurrentIndex(accountIndexFor(editor.accountCombo(), snapshot[1]));
     // The list shows days only, and in the traded view its last date is the
     // trade date: the dates come from the stored row itself.
-    if (const std::optional<StoredDates> stored = readStoredDates(state, editor.storeSession(), state.editId)) {
+    if (const std::optional<StoredDates> stored =
+            readStoredDates(state, editor.storeSession(), state.editId)) {
         editor.setStoredDate(editor.firstDateEdit(), stored->first);
         editor.setStoredDate(editor.secondDateEdit(), stored->second);
     } else {
@@ -194,7 +198,8 @@ bool saveCustomer(CustomerEditorWindow& editor) {
 
     TypedCustomer customer;
     customer.wang = customerEdit.text();
-    customer.wang2 = editor.accountCombo().currentIndex() < 0 ? QString() : editor.accountCombo().currentText();
+    customer.wang2 =
+        editor.accountCombo().currentIndex() < 0 ? QString() : editor.accountCombo().currentText();
     if (customer.wang.isEmpty()) {
         AppMessageBox::information(&editor, u"客户的旺旺号还没输入哦！"_s);
         return false;

@@ -22,7 +22,8 @@ namespace {
 // is still open).
 std::optional<QString> storeOurAccounts(const AppState& state, jet::StoreSession& session,
                                         const QString& accounts) {
-    if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return storeFailureReason(session);
+    if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword))
+        return storeFailureReason(session);
     std::optional<QString> failure;
     if (!session.openRows("qilu_ww where id=1") || !session.writeText("ww", accounts.toStdString()) ||
         !session.updateRow())

@@ -11,6 +11,7 @@
 #include "tracking/clock.h"
 #include "tracking/customer_editor.h"
 #include "tracking/customer_editor_window.h"
+#include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/ole_date_time.h"
 #include "tracking/source_text.h"
@@ -69,6 +70,7 @@ private slots:
     void modifyPicksAccountByPrefixIgnoringCase_data();
     void modifyPicksAccountByPrefixIgnoringCase();
     void modifyNeedsASelectedRow();
+    void damagedCustomerIsNotOpened();
     void textLiteralDoublesApostrophes_data();
     void textLiteralDoublesApostrophes();
     void trackedDaysCountsBothEnds_data();
@@ -86,7 +88,8 @@ private:
     // Runs `open`, which should open the editor modally, and `body` on the
     // open editor; the editor is closed afterwards if the body left it open.
     // False when no editor opened.
-    bool withEditor(const std::function<void()>& open, const std::function<void(CustomerEditorWindow&)>& body);
+    bool withEditor(const std::function<void()>& open,
+                    const std::function<void(CustomerEditorWindow&)>& body);
     bool addWith(const std::function<void(CustomerEditorWindow&)>& body);
     bool modifyWith(qint32 id, const std::function<void(CustomerEditorWindow&)>& body);
     std::vector<StoredCustomer> stored(const QString& source) const;
@@ -234,7 +237,8 @@ void CustomerEditorTest::addsCustomerWithCleanedIdAndTypedRemark() {
     QCOMPARE(added[0].time3, 0.0);
     // The reloaded untraded view lists the new customer first.
     QCOMPARE(window_->customerListModel().cellText(0, CustomerListModel::CustomerColumn), u"ab:c"_s);
-    QCOMPARE(window_->customerListModel().cellText(0, CustomerListModel::IdColumn), QString::number(added[0].id));
+    QCOMPARE(window_->customerListModel().cellText(0, CustomerListModel::IdColumn),
+             QString::number(added[0].id));
 }
 
 void CustomerEditorTest::addsToTemplateWithoutAccountsAsksForOne() {
@@ -255,7 +259,8 @@ void CustomerEditorTest::refusesIncompleteOrOverlongDetails_data() {
     QTest::addColumn<QString>("boxAfter");
     QTest::addColumn<QString>("message");
     const QString fifty(50, u'长');
-    QTest::newRow("only blanks") << u" \t　 "_s << u"清风茶舍"_s << QString() << u"客户的旺旺号还没输入哦！"_s;
+    QTest::newRow("only blanks") << u" \t　 "_s << u"清风茶舍"_s << QString()
+                                 << u"客户的旺旺号还没输入哦！"_s;
     QTest::newRow("no account") << u"buyer"_s << QString() << u"buyer"_s
                                 << u"该客户是在我们哪家店？哪一个旺旺号上咨询的呢？！"_s;
     QTest::newRow("ID of 51") << fifty + u"x"_s << u"清风茶舍"_s << fifty + u"x"_s
@@ -314,11 +319,13 @@ void CustomerEditorTest::duplicateCheckComparesBothIds() {
     QVERIFY(modifiedId == 0 ? addWith(fill) : modifyWith(modifiedId, fill));
     if (message.isEmpty()) {
         QCOMPARE(AppMessageBox::lastText(), u"保存成功！"_s);
-        QCOMPARE(storedCount(u"tbcust where wang="_s + textLiteral(wang) + u" and wang2="_s + textLiteral(account)),
+        QCOMPARE(storedCount(u"tbcust where wang="_s + textLiteral(wang) + u" and wang2="_s +
+                             textLiteral(account)),
                  modifiedId == 0 ? pairsBefore + 1 : 1);
     } else {
         QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|"_s + message});
-        QCOMPARE(storedCount(u"tbcust where wang="_s + textLiteral(wang) + u" and wang2="_s + textLiteral(account)),
+        QCOMPARE(storedCount(u"tbcust where wang="_s + textLiteral(wang) + u" and wang2="_s +
+                             textLiteral(account)),
                  pairsBefore);
     }
 }
@@ -422,23 +429,38 @@ void CustomerEditorTest::modifyNeedsASelectedRow() {
 
     QVERIFY(start(QString()));
     QVERIFY(!withEditor(
-        [this] { QTest::mouseDClick(window_->customerListView().viewport(), Qt::LeftButton, {}, QPoint(50, 50)); },
+        [this] {
+            QTest::mouseDClick(window_->customerListView().viewport(), Qt::LeftButton, {}, QPoint(50, 50));
+        },
         [](CustomerEditorWindow&) {}));
     QVERIFY(!withEditor([this] { action("modifyCustomerAction")->trigger(); }, [](CustomerEditorWindow&) {}));
     QVERIFY(AppMessageBox::history().isEmpty());
 
     // A double click on a row edits that row.
     QVERIFY(start(kFixture));
-    const QRect firstRow = window_->customerListView().visualRect(window_->customerListModel().index(0, CustomerListModel::CustomerColumn));
-    QVERIFY(withEditor([&] {
-        QWidget* rows = window_->customerListView().viewport();
-        QTest::mouseClick(rows, Qt::LeftButton, {}, firstRow.center());
-        QTest::mouseDClick(rows, Qt::LeftButton, {}, firstRow.center());
-    },
-                       [&](CustomerEditorWindow& editor) {
-                           QCOMPARE(editor.customerEdit().text(), window_->customerListModel().cellText(
-                                                                      0, CustomerListModel::CustomerColumn));
-                       }));
+    const QRect firstRow = window_->customerListView().visualRect(
+        window_->customerListModel().index(0, CustomerListModel::CustomerColumn));
+    QVERIFY(withEditor(
+        [&] {
+            QWidget* rows = window_->customerListView().viewport();
+            QTest::mouseClick(rows, Qt::LeftButton, {}, firstRow.center());
+            QTest::mouseDClick(rows, Qt::LeftButton, {}, firstRow.center());
+        },
+        [&](CustomerEditorWindow& editor) {
+            QCOMPARE(editor.customerEdit().text(),
+                     window_->customerListModel().cellText(0, CustomerListModel::CustomerColumn));
+        }));
+}
+
+void CustomerEditorTest::damagedCustomerIsNotOpened() {
+    CustomerListModel& model = window_->customerListModel();
+    std::vector<CustomerListRow> rows = model.rows();
+    rows[0].damaged = true;
+    model.setRows(rows);
+    const QByteArray bytes = env_.databaseBytes();
+    QVERIFY(!modifyWith(rows[0].id, [](CustomerEditorWindow&) {}));
+    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|"_s + damagedCustomerMessage()});
+    QCOMPARE(env_.databaseBytes(), bytes);
 }
 
 void CustomerEditorTest::textLiteralDoublesApostrophes_data() {
@@ -460,7 +482,9 @@ void CustomerEditorTest::trackedDaysCountsBothEnds_data() {
     QTest::addColumn<QDateTime>("first");
     QTest::addColumn<QDateTime>("second");
     QTest::addColumn<int>("days");
-    const auto at = [](int y, int m, int d, int h = 0) { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC); };
+    const auto at = [](int y, int m, int d, int h = 0) {
+        return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC);
+    };
     QTest::newRow("same day") << at(2014, 3, 5) << at(2014, 3, 5) << 1;
     QTest::newRow("next day") << at(2014, 3, 5) << at(2014, 3, 6) << 2;
     QTest::newRow("1st to 5th") << at(2014, 3, 1) << at(2014, 3, 5) << 5;
@@ -531,7 +555,8 @@ void CustomerEditorTest::writeFailureKeepsEditorAndTypedText() {
     }));
     QCOMPARE(AppMessageBox::history().size(), 1);
     QCOMPARE(AppMessageBox::lastTitle(), u"信息："_s);
-    QVERIFY2(AppMessageBox::lastText().startsWith(u"客户资料没有保存："_s), qPrintable(AppMessageBox::lastText()));
+    QVERIFY2(AppMessageBox::lastText().startsWith(u"客户资料没有保存："_s),
+             qPrintable(AppMessageBox::lastText()));
     QCOMPARE(storedCount(u"tbcust where wang='buyer_ro'"_s), 0);
 }
 
@@ -541,8 +566,8 @@ void CustomerEditorTest::keyboardInputMethodsAndNames() {
         // it first steps through year, month and day).
         QApplication::setActiveWindow(&editor);
         editor.customerEdit().setFocus();
-        QWidget* expected[] = {&editor.customerEdit(), &editor.accountCombo(), &editor.firstDateEdit(),
-                               &editor.secondDateEdit(), &editor.remarksEdit(), &editor.saveButton()};
+        QWidget* expected[] = {&editor.customerEdit(),   &editor.accountCombo(), &editor.firstDateEdit(),
+                               &editor.secondDateEdit(), &editor.remarksEdit(),  &editor.saveButton()};
         for (QWidget* widget : expected) {
             QTRY_COMPARE(QApplication::focusWidget(), widget);
             for (int sections = 0; sections < 4 && QApplication::focusWidget() == widget; ++sections)
@@ -550,8 +575,8 @@ void CustomerEditorTest::keyboardInputMethodsAndNames() {
         }
 
         // Every box takes text from an input method.
-        for (QWidget* box : {static_cast<QWidget*>(&editor.customerEdit()),
-                             static_cast<QWidget*>(&editor.remarksEdit())}) {
+        for (QWidget* box :
+             {static_cast<QWidget*>(&editor.customerEdit()), static_cast<QWidget*>(&editor.remarksEdit())}) {
             QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
             QInputMethodEvent commit;
             commit.setCommitString(u"张三"_s);

@@ -214,7 +214,8 @@ void OurAccountsTest::saveFromTheEditorRefillsItsList() {
             QCOMPARE(editor.accountCombo().currentIndex(), -1);
             QCOMPARE(editor.customerEdit().text(), u"typed_before"_s);
         }));
-    QCOMPARE(storedAccounts(), u"清风茶舍\r\n清风茶舍:小雅\r\n清风茶舍:阿明\r\nqf_tea_shop\r\n新店:小王\r\n"_s);
+    QCOMPARE(storedAccounts(),
+             u"清风茶舍\r\n清风茶舍:小雅\r\n清风茶舍:阿明\r\nqf_tea_shop\r\n新店:小王\r\n"_s);
 }
 
 void OurAccountsTest::closingWithoutSavingLeavesTheEditorAlone() {
@@ -256,7 +257,8 @@ void OurAccountsTest::writeFailureSaysSoAndKeepsTheWindow() {
     }));
     QCOMPARE(AppMessageBox::history().size(), 1);
     QCOMPARE(AppMessageBox::lastTitle(), u"信息："_s);
-    QVERIFY2(AppMessageBox::lastText().startsWith(u"我们的旺旺号没有保存："_s), qPrintable(AppMessageBox::lastText()));
+    QVERIFY2(AppMessageBox::lastText().startsWith(u"我们的旺旺号没有保存："_s),
+             qPrintable(AppMessageBox::lastText()));
     QCOMPARE(storedAccounts(), before);
 }
 
