@@ -72,13 +72,15 @@ CustomerEditorWindow::CustomerEditorWindow(AppState& state, const MainList& list
     : QDialog(&list.window), state_(state), list_(list), session_(std::make_unique<jet::StoreSession>()) {
     setObjectName(u"customerEditorWindow"_s);
     setModal(true);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setFixedSize(kDesignSize);
     buildControls();
     setUpEditor(*this);
 }
 
-CustomerEditorWindow::~CustomerEditorWindow() = default;
+CustomerEditorWindow::~CustomerEditorWindow() {
+    // The box loses the focus as it is destroyed; there is nothing to clean then.
+    customerEdit_->removeEventFilter(this);
+}
 
 bool CustomerEditorWindow::isNewMode() const {
     return state_.editMode == newEditMode();

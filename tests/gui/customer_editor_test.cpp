@@ -508,11 +508,14 @@ void CustomerEditorTest::trackedDaysLabelFollowsTheDates() {
         QCOMPARE(editor.trackedDaysLabel().text(), u"已跟踪了：5天"_s);
         editor.secondDateEdit().setDate(QDate(2016, 2, 20));
         QCOMPARE(editor.trackedDaysLabel().text(), u"已跟踪了：-3天"_s);
+        editor.secondDateEdit().setCurrentSection(QDateTimeEdit::DaySection);
+        QTest::keyClick(&editor.secondDateEdit(), Qt::Key_Up);
+        QCOMPARE(editor.trackedDaysLabel().text(), u"已跟踪了：-2天"_s);
         QVERIFY(saveCustomer(editor));
     }));
     // Changed days keep the times of day the boxes held.
     QCOMPARE(storedById(37)->time1, oleOf(2016, 2, 25, 0, 0, 0));
-    QCOMPARE(storedById(37)->time2, oleOf(2016, 2, 20, 23, 59, 59));
+    QCOMPARE(storedById(37)->time2, oleOf(2016, 2, 21, 23, 59, 59));
 }
 
 void CustomerEditorTest::contactButtonAppearsOnceTheBoxIsLeftWithText() {
