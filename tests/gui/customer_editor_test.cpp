@@ -60,6 +60,7 @@ private slots:
 
     void addsCustomerWithCleanedIdAndTypedRemark();
     void addsToTemplateWithoutAccountsAsksForOne();
+    void addedInTradedViewStartsUntraded();
     void refusesIncompleteOrOverlongDetails_data();
     void refusesIncompleteOrOverlongDetails();
     void duplicateCheckComparesBothIds_data();
@@ -251,6 +252,18 @@ void CustomerEditorTest::addsToTemplateWithoutAccountsAsksForOne() {
     }));
     QCOMPARE(AppMessageBox::lastText(), u"该客户是在我们哪家店？哪一个旺旺号上咨询的呢？！"_s);
     QCOMPARE(storedCount(u"tbcust"_s), 0);
+}
+
+void CustomerEditorTest::addedInTradedViewStartsUntraded() {
+    action("tradedViewAction")->trigger();
+    const QString topBefore = window_->customerListModel().cellText(0, CustomerListModel::IdColumn);
+    QVERIFY(addWith([](CustomerEditorWindow& editor) {
+        editor.customerEdit().setText(u"bought_later"_s);
+        editor.accountCombo().setCurrentIndex(3);
+        QVERIFY(saveCustomer(editor));
+    }));
+    QCOMPARE(storedCount(u"tbcust where wang='bought_later' and yn=false"_s), 1);
+    QCOMPARE(window_->customerListModel().cellText(0, CustomerListModel::IdColumn), topBefore);
 }
 
 void CustomerEditorTest::refusesIncompleteOrOverlongDetails_data() {
