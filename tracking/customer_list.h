@@ -16,7 +16,9 @@ QString customerListSource(const AppState& state);
 // The title of the last-date column follows the view. When the file cannot be
 // opened the list keeps the rows it had; when the source cannot be read the
 // list is left empty. Nothing is shown to the user except the progress of a
-// long presence check. After the load no row is selected.
+// long presence check. After the load no row is selected. A pending export
+// (AppState::exportMode) gathers its rows in the same pass and writes its
+// file right after it (spreadsheet_export.h).
 void reloadCustomerList(AppState& state, const MainList& list);
 
 // The row of the list's model that the selected line of the view stands for
