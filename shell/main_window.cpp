@@ -7,9 +7,11 @@
 #include "shell/tray.h"
 #include "store/store_session.h"
 #include "tracking/clock.h"
+#include "tracking/customer_editor.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_range_search.h"
+#include "tracking/our_accounts.h"
 #include "tracking/spreadsheet_export.h"
 #include "tracking/trades.h"
 
@@ -284,10 +286,8 @@ void MainWindow::connectCommands() {
         Q_ASSERT(action);
         connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
     };
-    // The editor and accounts windows are wired here as they are added; until
-    // then these buttons only drop the date range like every toolbar button.
-    onToolbar("addCustomerAction", {});
-    onToolbar("ourAccountsAction", {});
+    onToolbar("addCustomerAction", [this] { openEditorForNew(appState(), mainList()); });
+    onToolbar("ourAccountsAction", [this] { openOurAccountsWindow(appState(), *this); });
     onToolbar("untradedViewAction", [this] { switchToUntradedView(appState(), *this); });
     onToolbar("tradedViewAction", [this] { switchToTradedView(appState(), *this); });
     onToolbar("refreshAction", [this] { reloadCustomerList(appState(), mainList()); });
@@ -297,6 +297,13 @@ void MainWindow::connectCommands() {
 
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this, [] { openMakerGroupPage(); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
+
+    const auto modifyCustomer = [this] {
+        if (!isListLoading()) openEditorForModify(appState(), mainList());
+    };
+    connect(findChild<QAction*>(u"modifyCustomerAction"_s), &QAction::triggered, this, modifyCustomer);
+    // Only a double click on a row: on empty space there is no customer to edit.
+    connect(listView_, &QAbstractItemView::doubleClicked, this, modifyCustomer);
 
     auto onListCommand = [this](const char* actionName, void (*command)(AppState&, const MainList&)) {
         auto* action = findChild<QAction*>(QString::fromLatin1(actionName));
