@@ -9,6 +9,7 @@
 #include "tracking/message_box.h"
 
 #include "http_test_server.h"
+#include "wangwang/contact_browser.h"
 #include "wangwang/presence.h"
 
 #include <QDir>
@@ -179,6 +180,7 @@ inline TestEnvironment& environment() {
 #define QILU_GUI_TEST_MAIN(TestClass)                  \
     int main(int argc, char** argv) {                  \
         guitest::TestEnvironment environment;          \
+        prepareContactBrowserBeforeApplication();      \
         QApplication app(argc, argv);                  \
         TestClass test;                                \
         QTEST_SET_MAIN_SOURCE_PATH                     \
