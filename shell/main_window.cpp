@@ -304,7 +304,8 @@ void MainWindow::connectCommands() {
     };
     connect(chartButton_, &QPushButton::clicked, this, openChart);
     connect(findChild<QAction*>(u"viewChartAction"_s), &QAction::triggered, this, openChart);
-    connect(skinNumberBox_, &SkinNumberBox::textChanged, this, [this] { chooseSkinTheme(appState(), *this); });
+    connect(skinNumberBox_, &SkinNumberBox::textChanged, this,
+            [this] { chooseSkinTheme(appState(), *this); });
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this, [] { openMakerGroupPage(); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
 

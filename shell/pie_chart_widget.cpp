@@ -68,7 +68,7 @@ QString PieChartWidget::legendText(int index) const {
     if (index < 0 || index >= int(items_.size())) return {};
     const Item& item = items_[size_t(index)];
     return u"%1  %2%3  %4%"_s.arg(item.name, QString::number(item.value, 'f', 0), unit_,
-                                 QString::number(percentages()[size_t(index)], 'f', 1));
+                                  QString::number(percentages()[size_t(index)], 'f', 1));
 }
 
 void PieChartWidget::paintEvent(QPaintEvent*) {
@@ -76,7 +76,8 @@ void PieChartWidget::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF whole = QRectF(rect()).adjusted(kMargin, kMargin, -kMargin, -kMargin);
     const double legendWidth = whole.width() * kLegendWidthShare;
-    paintPie(painter, QRectF(whole.left(), whole.top(), whole.width() - legendWidth - kMargin, whole.height()));
+    paintPie(painter,
+             QRectF(whole.left(), whole.top(), whole.width() - legendWidth - kMargin, whole.height()));
     paintLegend(painter, QRectF(whole.right() - legendWidth, whole.top(), legendWidth, whole.height()));
 }
 
@@ -85,7 +86,8 @@ void PieChartWidget::paintPie(QPainter& painter, const QRectF& area) const {
     if (diameter <= 0) return;
     const double height = threeD_ ? diameter * kTiltedHeight : diameter;
     const double depth = threeD_ ? diameter * kRimDepth : 0.0;
-    const QRectF top(area.center().x() - diameter / 2, area.center().y() - (height + depth) / 2, diameter, height);
+    const QRectF top(area.center().x() - diameter / 2, area.center().y() - (height + depth) / 2, diameter,
+                     height);
     const std::vector<double> shares = percentages();
     const bool empty = std::all_of(shares.begin(), shares.end(), [](double s) { return s <= 0.0; });
     const QPen outline(palette().color(QPalette::WindowText), 1);
@@ -142,8 +144,8 @@ void PieChartWidget::paintLegend(QPainter& painter, const QRectF& area) const {
         const QRectF box(area.left(), y + (line - swatch) / 2, swatch, swatch);
         painter.setBrush(items_[i].color);
         painter.drawRect(box);
-        painter.drawText(QRectF(box.right() + 8, y, area.width() - swatch - 8, line), Qt::AlignVCenter | Qt::AlignLeft,
-                         legendText(int(i)));
+        painter.drawText(QRectF(box.right() + 8, y, area.width() - swatch - 8, line),
+                         Qt::AlignVCenter | Qt::AlignLeft, legendText(int(i)));
         y += line;
     }
 }

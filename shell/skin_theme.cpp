@@ -106,11 +106,16 @@ void chooseSkinTheme(const AppState& state, MainWindow& window) {
     bool stored = session.connect(state.dbPath.toUtf8().toStdString(), jet::kDatabasePassword);
     if (stored) {
         // The text as typed: "08" stays "08", an empty box stores no value.
-        stored = session.openRows("qilu_ww where id=3") && session.rowCount() > 0 &&
-                 session.writeText("ww", text.toUtf8().toStdString()) && session.updateRow();
+        // The text the row already holds is not written again, so that a
+        // start-up leaves the file as it found it.
+        const std::string wanted = text.toUtf8().toStdString();
+        stored =
+            session.openRows("qilu_ww where id=3") && session.rowCount() > 0 &&
+            (session.readText("ww") == wanted || (session.writeText("ww", wanted) && session.updateRow()));
         session.closeRows();
     }
-    if (!stored) window.setStatusText(1, u"皮肤模板已更换，但未能记住这一选择："_s + storeFailureReason(session));
+    if (!stored)
+        window.setStatusText(1, u"皮肤模板已更换，但未能记住这一选择："_s + storeFailureReason(session));
     session.disconnect();
 }
 

@@ -26,9 +26,10 @@ QPalette skinThemePalette(int n);
 QString skinThemeStyleSheet(int n);
 
 // Handler of every change of the skin number box's text: applies the theme
-// its number names, then stores the text, unchanged, in settings row 3. When
-// the store fails the theme stays applied and status bar part 1 says the
-// choice was not remembered.
+// its number names, then stores the text, unchanged, in settings row 3 (a
+// text the row already holds is not written again). When the store fails the
+// theme stays applied and status bar part 1 says the choice was not
+// remembered.
 void chooseSkinTheme(const AppState& state, MainWindow& window);
 
 // Start-up: puts the text of settings row 3 into the number box (which runs

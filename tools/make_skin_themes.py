@@ -5,7 +5,7 @@ resources/skins.qrc.
 Each theme N (1 to 33) is two files:
   NN.palette  one "Role=#rrggbb" line per QPalette colour role (active and
               inactive groups; "Disabled.Role=..." for the disabled group)
-  NN.qss      a Qt style sheet for the toolbar, buttons, list, headers,
+  NN.qss      a Qt style sheet for the toolbar, push buttons, list, headers,
               status bar, menus, check boxes and tool tips
 
 The themes come from 11 hues, each in three families: light (pale window,
@@ -111,8 +111,17 @@ def theme_colours(number):
     c["text"] = ink(c["base"])
     # The list's rows alternate: its text must stand out from both.
     c["text"] = c["text"] if contrast(c["text"], c["alternate"]) >= TARGET_CONTRAST else ink(c["alternate"])
-    c["toolbarText"] = ink(c["toolbar"])
+    # The toolbar's buttons keep the platform's drawing (a style sheet rule for
+    # them would drop the drop-down arrow of "更多选项"): they draw ButtonText
+    # straight on the toolbar, so it must stand out from both backgrounds.
     c["buttonText"] = ink(c["button"])
+    if contrast(c["buttonText"], c["toolbar"]) < TARGET_CONTRAST:
+        c["buttonText"] = ink(c["toolbar"])
+    if contrast(c["buttonText"], c["button"]) < TARGET_CONTRAST:
+        # Hues whose middle tones sit between black and white text: the toolbar takes the button's colour.
+        c["toolbar"] = c["button"]
+        c["buttonText"] = ink(c["button"])
+    c["toolbarText"] = c["buttonText"]
     c["highlightText"] = ink(c["highlight"])
     c["statusText"] = ink(c["status"])
     c["headerText"] = ink(c["header"])
@@ -152,9 +161,6 @@ def style_sheet(number, c, radius, border, family):
 QMainWindow, QDialog {{ background-color: {h['window']}; }}
 QLabel, QCheckBox {{ color: {h['windowText']}; }}
 QToolBar {{ background-color: {h['toolbar']}; border: none; border-bottom: {border}px solid {h['border']}; spacing: 2px; }}
-QToolBar QToolButton {{ color: {h['toolbarText']}; background-color: {h['toolbar']}; border: 1px solid transparent; border-radius: {radius}px; padding: 1px 2px; }}
-QToolBar QToolButton:hover {{ color: {h['hoverText']}; background-color: {h['hover']}; border-color: {h['border']}; }}
-QToolBar QToolButton:pressed {{ color: {h['pressedText']}; background-color: {h['pressed']}; }}
 QPushButton {{ color: {h['buttonText']}; background-color: {h['button']}; border: {border}px solid {h['border']}; border-radius: {radius}px; padding: 3px 10px; font-weight: {weight}; }}
 QPushButton:hover {{ color: {h['hoverText']}; background-color: {h['hover']}; }}
 QPushButton:pressed {{ color: {h['pressedText']}; background-color: {h['pressed']}; }}

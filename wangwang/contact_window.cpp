@@ -27,7 +27,8 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
         const QString scheme = url.scheme();
-        if (scheme == u"http"_s || scheme == u"https"_s || scheme == u"about"_s || scheme == u"data"_s) return true;
+        if (scheme == u"http"_s || scheme == u"https"_s || scheme == u"about"_s || scheme == u"data"_s)
+            return true;
         // Refusing here is what keeps WebEngine from launching it a second time.
         QDesktopServices::openUrl(url);
         return false;

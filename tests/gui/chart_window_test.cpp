@@ -85,7 +85,8 @@ void ChartWindowTest::init() {
     appState().dbPath = env_->databasePath();
 }
 
-void ChartWindowTest::whileOpen(const std::function<void()>& open, const std::function<void(ChartWindow&)>& check) {
+void ChartWindowTest::whileOpen(const std::function<void()>& open,
+                                const std::function<void(ChartWindow&)>& check) {
     bool checked = false;
     QTimer poll;
     QElapsedTimer waited;
@@ -147,10 +148,12 @@ void ChartWindowTest::countsFollowTradesAndReverts() {
     const double untraded = double(untradedRows.size());
     const double traded = double(tradedRows.size());
     QVERIFY(setTraded(env_->databasePath(), untradedRows.front().id, true));
-    QCOMPARE(chartValues(*std::make_unique<ChartWindow>(appState())), std::make_pair(untraded - 1, traded + 1));
+    QCOMPARE(chartValues(*std::make_unique<ChartWindow>(appState())),
+             std::make_pair(untraded - 1, traded + 1));
     QVERIFY(setTraded(env_->databasePath(), tradedRows.front().id, false));
     QVERIFY(setTraded(env_->databasePath(), untradedRows.front().id, false));
-    QCOMPARE(chartValues(*std::make_unique<ChartWindow>(appState())), std::make_pair(untraded + 1, traded - 1));
+    QCOMPARE(chartValues(*std::make_unique<ChartWindow>(appState())),
+             std::make_pair(untraded + 1, traded - 1));
 }
 
 void ChartWindowTest::unreadableFileCountsZero() {

@@ -2,11 +2,11 @@
 // over to the Wangwang client's own URL scheme, the way the real service does:
 // by redirect, by meta refresh or by script. The hand-off is caught with the
 // desktop's URL handler. Also the profile link's address.
-#include "wangwang/contact_browser.h"
 #include "wangwang/contact_window.h"
+#include "http_test_server.h"
+#include "wangwang/contact_browser.h"
 #include "wangwang/customer_links.h"
 #include "wangwang/default_browser.h"
-#include "http_test_server.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,11 +53,11 @@ HttpTestServer::Response handOffPage(const QByteArray& how, const QByteArray& ui
     const QByteArray target = clientAddress(uid);
     if (how == "redirect") return HttpTestServer::Response::redirect(target);
     if (how == "refresh")
-        return HttpTestServer::Response::ok("<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + target +
-                                                "\"></head></html>",
-                                            "text/html");
-    return HttpTestServer::Response::ok("<html><body><script>location.href='" + target + "';</script></body></html>",
-                                        "text/html");
+        return HttpTestServer::Response::ok(
+            "<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + target + "\"></head></html>",
+            "text/html");
+    return HttpTestServer::Response::ok(
+        "<html><body><script>location.href='" + target + "';</script></body></html>", "text/html");
 }
 
 }  // namespace
@@ -115,7 +115,8 @@ void ContactWindowTest::contactHandsOffToTheClientOnce_data() {
     QTest::addColumn<QByteArray>("how");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("uid");  // as the service must receive it
-    QTest::newRow("redirect, Chinese ID as UTF-8") << QByteArray("redirect") << u"中"_s << QByteArray("%E4%B8%AD");
+    QTest::newRow("redirect, Chinese ID as UTF-8")
+        << QByteArray("redirect") << u"中"_s << QByteArray("%E4%B8%AD");
     QTest::newRow("meta refresh, plain ID") << QByteArray("refresh") << u"shop01"_s << QByteArray("shop01");
     QTest::newRow("script, empty ID") << QByteArray("script") << QString() << QByteArray();
 }
@@ -168,7 +169,8 @@ void ContactWindowTest::requestsWithinTheLifetimeShareOneWindow() {
 
     // The second request did not restart the timer: the window goes 3 s after the first.
     QTRY_VERIFY_WITH_TIMEOUT(!window, kCloseTimeoutMs);
-    QVERIFY2(sinceFirst.elapsed() >= ContactWindow::kLifetimeMs, qPrintable(QString::number(sinceFirst.elapsed())));
+    QVERIFY2(sinceFirst.elapsed() >= ContactWindow::kLifetimeMs,
+             qPrintable(QString::number(sinceFirst.elapsed())));
     QVERIFY(!ContactWindow::current());
 
     // The next request makes a new window.
@@ -194,7 +196,8 @@ void ContactWindowTest::profileOpensInTheDefaultBrowserWithGbkEscapes() {
     openCustomerProfile(id);
     setBrowserOpenerForTests({});
     QCOMPARE(opened.size(), 1);
-    QVERIFY2(opened.first().endsWith(u"/member/userProfile.jhtml?userID="_s + userId), qPrintable(opened.first()));
+    QVERIFY2(opened.first().endsWith(u"/member/userProfile.jhtml?userID="_s + userId),
+             qPrintable(opened.first()));
     // The profile link never starts the embedded browser.
     QVERIFY(!ContactWindow::current());
 }
