@@ -1,7 +1,7 @@
 #include "shell/pie_chart_widget.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +26,12 @@ int spanOf(double share) {
 }  // namespace
 
 PieChartWidget::PieChartWidget(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAccessibleName(u"饼图"_s);
 }
 
 void PieChartWidget::addItem(const QString& name, const QColor& color) {
     items_.push_back(Item{name, color, 0.0});
-    update();
+    changed();
 }
 
 void PieChartWidget::selectItem(int index) {
@@ -43,7 +43,7 @@ void PieChartWidget::setCurrentValue(double value) {
     // NaN counts as nothing; the comparisons below would let it through.
     const double clean = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, kMaximumValue);
     items_[size_t(current_)].value = clean;
-    update();
+    changed();
 }
 
 void PieChartWidget::setThreeDimensional(bool on) {
@@ -53,6 +53,14 @@ void PieChartWidget::setThreeDimensional(bool on) {
 
 void PieChartWidget::setUnit(const QString& unit) {
     unit_ = unit;
+    changed();
+}
+
+void PieChartWidget::changed() {
+    // Screen readers get the legend: the picture alone says nothing to them.
+    QStringList lines;
+    for (int i = 0; i < int(items_.size()); ++i) lines.append(legendText(i));
+    setAccessibleDescription(lines.join(u'\n'));
     update();
 }
 

@@ -50,6 +50,8 @@ protected:
 private:
     void paintPie(QPainter& painter, const QRectF& area) const;
     void paintLegend(QPainter& painter, const QRectF& area) const;
+    // Redraws and refreshes what assistive technology is told.
+    void changed();
 
     std::vector<Item> items_;
     int current_ = 0;

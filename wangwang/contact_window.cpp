@@ -2,6 +2,7 @@
 
 #include "contact_browser.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
@@ -65,6 +66,9 @@ ContactWindow::ContactWindow() : QWidget(nullptr) {
     timer_->setInterval(kLifetimeMs);
     connect(timer_, &QTimer::timeout, this, &ContactWindow::closeForGood);
     timer_->start();
+
+    // The browser must be gone before WebEngine shuts down with the application.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { delete this; });
 }
 
 ContactWindow& ContactWindow::obtain() {

@@ -209,6 +209,7 @@ void ChartWindowTest::sharesAndLegend() {
     QCOMPARE(chart.percentages(), (std::vector<double>{75.0, 25.0}));
     QCOMPARE(chart.legendText(0), u"未成交数量  3个  75.0%"_s);
     QCOMPARE(chart.legendText(1), u"已成交数量  1个  25.0%"_s);
+    QCOMPARE(chart.accessibleDescription(), chart.legendText(0) + u'\n' + chart.legendText(1));
     const QImage picture = chart.grab().toImage();
     const int blue = pixelsOf(picture, QColor(0, 0, 255));
     const int red = pixelsOf(picture, QColor(200, 10, 10));
