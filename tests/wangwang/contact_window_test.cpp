@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -73,6 +74,7 @@ private slots:
     void contactHandsOffToTheClientOnce_data();
     void contactHandsOffToTheClientOnce();
     void requestsWithinTheLifetimeShareOneWindow();
+    void quittingDestroysALiveWindowFirst();
     void profileOpensInTheDefaultBrowserWithGbkEscapes_data();
     void profileOpensInTheDefaultBrowserWithGbkEscapes();
 
@@ -178,6 +180,16 @@ void ContactWindowTest::requestsWithinTheLifetimeShareOneWindow() {
     QVERIFY(ContactWindow::current());
     QTRY_COMPARE_WITH_TIMEOUT(recorder_.urls.size(), 3, kHandOffTimeoutMs);
     QCOMPARE(server_.requestCount("/getcid.aw"), 3);
+}
+
+void ContactWindowTest::quittingDestroysALiveWindowFirst() {
+    // Its page must not outlive WebEngine, which shuts down with the application.
+    contactCustomer(u"last"_s);
+    QPointer<ContactWindow> window(ContactWindow::current());
+    QVERIFY(window);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!window);
 }
 
 void ContactWindowTest::profileOpensInTheDefaultBrowserWithGbkEscapes_data() {
