@@ -23,6 +23,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Where the window keeps the status text a "not remembered" message covers.
+constexpr const char* kCoveredStatusProperty = "skinStatusCoveredText";
+
 int& currentTheme() {
     static int theme = 0;
     return theme;
@@ -114,8 +117,15 @@ void chooseSkinTheme(const AppState& state, MainWindow& window) {
             (session.readText("ww") == wanted || (session.writeText("ww", wanted) && session.updateRow()));
         session.closeRows();
     }
-    if (!stored)
-        window.setStatusText(1, u"皮肤模板已更换，但未能记住这一选择："_s + storeFailureReason(session));
+    const QString notRemembered = u"皮肤模板已更换，但未能记住这一选择："_s;
+    const bool saying = window.statusText(1).startsWith(notRemembered);
+    if (!stored) {
+        // The text it covers comes back once a choice is remembered again.
+        if (!saying) window.setProperty(kCoveredStatusProperty, window.statusText(1));
+        window.setStatusText(1, notRemembered + storeFailureReason(session));
+    } else if (saying) {
+        window.setStatusText(1, window.property(kCoveredStatusProperty).toString());
+    }
     session.disconnect();
 }
 

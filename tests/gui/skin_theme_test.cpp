@@ -202,13 +202,24 @@ void SkinThemeTest::choiceSurvivesARestart() {
 
 void SkinThemeTest::failedStoreIsToldInTheStatusBar() {
     startWindow();
+    const QString welcome = window_->statusText(1);
+    const QByteArray good = env_->databaseBytes();
     QVERIFY(env_->installBytes(QByteArray(4096, '\0')));  // the file is gone bad under the program
-    const QByteArray before = env_->databaseBytes();
+    const QByteArray bad = env_->databaseBytes();
     typeIntoBox(u"5"_s);
     QCOMPARE(appliedSkinTheme(), 5);  // applied all the same
-    QVERIFY2(window_->statusText(1).contains(u"未能记住"_s), qPrintable(window_->statusText(1)));
-    QCOMPARE(env_->databaseBytes(), before);
+    QVERIFY2(window_->statusText(1).startsWith(u"皮肤模板已更换，但未能记住这一选择："_s),
+             qPrintable(window_->statusText(1)));
+    typeIntoBox(u"6"_s);
+    QVERIFY(window_->statusText(1).startsWith(u"皮肤模板已更换，但未能记住这一选择："_s));
+    QCOMPARE(env_->databaseBytes(), bad);
     QVERIFY(AppMessageBox::history().isEmpty());
+
+    // Once a choice is remembered again, the status bar says what it said before.
+    QVERIFY(env_->installBytes(good));
+    typeIntoBox(u"7"_s);
+    QCOMPARE(storedSkinText(env_->databasePath()), u"7"_s);
+    QCOMPARE(window_->statusText(1), welcome);
 }
 
 void SkinThemeTest::unopenableFileGivesTheDefaultLook() {
