@@ -20,20 +20,31 @@ QPointer<ContactWindow>& liveWindow() {
 }
 
 // Web addresses stay in the browser; any other scheme (the Wangwang client's
-// own) is handed to the desktop, which starts whatever program owns it.
+// own) is handed to the desktop, which starts whatever program owns it: once
+// per contact request, however often the page tries, and never a local file.
 class ContactPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
+
+    // The next hand-off to the desktop belongs to a new contact request.
+    void allowOneHandOff() { handOffAllowed_ = true; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
         const QString scheme = url.scheme();
         if (scheme == u"http"_s || scheme == u"https"_s || scheme == u"about"_s || scheme == u"data"_s)
             return true;
-        // Refusing here is what keeps WebEngine from launching it a second time.
-        QDesktopServices::openUrl(url);
+        // A page on plain HTTP must not make the desktop open files of this computer.
+        if (scheme != u"file"_s && handOffAllowed_) {
+            handOffAllowed_ = false;
+            QDesktopServices::openUrl(url);
+        }
+        // Refusing is also what keeps WebEngine from launching the address a second time.
         return false;
     }
+
+private:
+    bool handOffAllowed_ = false;
 };
 
 }  // namespace
@@ -83,7 +94,9 @@ ContactWindow* ContactWindow::current() {
 }
 
 void ContactWindow::navigate(const QUrl& address) {
-    browser_->page()->load(address);
+    auto* page = static_cast<ContactPage*>(browser_->page());
+    page->allowOneHandOff();
+    page->load(address);
 }
 
 void ContactWindow::closeForGood() {

@@ -1,8 +1,9 @@
 // ContactWindow: a window that is never shown and exists only to hold the
 // embedded browser of a contact request. Loading the contact address is what
 // makes the installed Wangwang client open a conversation: the page hands over
-// to it by navigating to the client's own URL scheme, and every such address
-// goes to the desktop's URL handler (QDesktopServices::openUrl) exactly once.
+// to it by navigating to the client's own URL scheme, and that address goes
+// to the desktop's URL handler (QDesktopServices::openUrl) exactly once per
+// request. Local files are never handed over.
 //
 // At most one exists at a time. Its timer runs 3,000 ms from its creation;
 // then the window queues its own destruction, browser and all. Requests made

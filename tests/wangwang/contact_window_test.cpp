@@ -53,6 +53,12 @@ QByteArray clientAddress(const QByteArray& uid) {
 HttpTestServer::Response handOffPage(const QByteArray& how, const QByteArray& uid) {
     const QByteArray target = clientAddress(uid);
     if (how == "redirect") return HttpTestServer::Response::redirect(target);
+    if (how == "file") return HttpTestServer::Response::redirect("file:///etc/hostname");
+    if (how == "twice")
+        return HttpTestServer::Response::ok("<html><body><script>location.href='" + target +
+                                                "';setTimeout(function(){location.href='" + target +
+                                                "';},200);</script></body></html>",
+                                            "text/html");
     if (how == "refresh")
         return HttpTestServer::Response::ok(
             "<html><head><meta http-equiv=\"refresh\" content=\"0;url=" + target + "\"></head></html>",
@@ -117,16 +123,21 @@ void ContactWindowTest::contactHandsOffToTheClientOnce_data() {
     QTest::addColumn<QByteArray>("how");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QByteArray>("uid");  // as the service must receive it
+    QTest::addColumn<int>("handOffs");
     QTest::newRow("redirect, Chinese ID as UTF-8")
-        << QByteArray("redirect") << u"中"_s << QByteArray("%E4%B8%AD");
-    QTest::newRow("meta refresh, plain ID") << QByteArray("refresh") << u"shop01"_s << QByteArray("shop01");
-    QTest::newRow("script, empty ID") << QByteArray("script") << QString() << QByteArray();
+        << QByteArray("redirect") << u"中"_s << QByteArray("%E4%B8%AD") << 1;
+    QTest::newRow("meta refresh, plain ID")
+        << QByteArray("refresh") << u"shop01"_s << QByteArray("shop01") << 1;
+    QTest::newRow("script, empty ID") << QByteArray("script") << QString() << QByteArray() << 1;
+    QTest::newRow("page trying twice") << QByteArray("twice") << u"ab"_s << QByteArray("ab") << 1;
+    QTest::newRow("redirect to a local file") << QByteArray("file") << u"ab"_s << QByteArray("ab") << 0;
 }
 
 void ContactWindowTest::contactHandsOffToTheClientOnce() {
     QFETCH(QByteArray, how);
     QFETCH(QString, id);
     QFETCH(QByteArray, uid);
+    QFETCH(int, handOffs);
     handOffKind_ = how;
 
     contactCustomer(id);
@@ -139,9 +150,11 @@ void ContactWindowTest::contactHandsOffToTheClientOnce() {
     QCOMPARE(window->browserBox().geometry(), ContactWindow::kBrowserRect);
     QVERIFY(window->windowTitle().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(recorder_.urls.size(), 1, kHandOffTimeoutMs);
-    QCOMPARE(recorder_.urls.first().toString(QUrl::FullyEncoded).toLatin1(), clientAddress(uid));
-    QCOMPARE(server_.requestCount("/getcid.aw"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server_.requestCount("/getcid.aw"), 1, kHandOffTimeoutMs);
+    if (handOffs > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(recorder_.urls.size(), 1, kHandOffTimeoutMs);
+        QCOMPARE(recorder_.urls.first().toString(QUrl::FullyEncoded).toLatin1(), clientAddress(uid));
+    }
     const HttpTestServer::Request request = server_.requests().first();
     QCOMPARE(request.target, "/getcid.aw?v=2&uid=" + uid + "&site=cntaobao&s=1&groupid=0&charset=utf-8");
 
@@ -149,7 +162,7 @@ void ContactWindowTest::contactHandsOffToTheClientOnce() {
     QPointer<ContactWindow> watched(window);
     waitUntilClosed();
     QVERIFY(!watched);
-    QCOMPARE(recorder_.urls.size(), 1);
+    QCOMPARE(recorder_.urls.size(), handOffs);
     QCOMPARE(shows.shows, 0);
     // Only the contact address was asked for: no favicon, no background requests.
     QCOMPARE(server_.requestCount(), 1);
