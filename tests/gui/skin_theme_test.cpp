@@ -1,7 +1,8 @@
 // Skin themes: the number box's text stored as typed and restored at the next
 // start, the default look for numbers outside 1..33, a failed store told in
-// the status bar, and every theme rendered for a reviewer and checked for
-// legible text on the list, the buttons and the status bar.
+// the status bar, and every theme rendered for a reviewer (main window,
+// customer editor, chart window) and checked for legible text on the list,
+// the buttons, the labels, the boxes and the status bar.
 #include "gui_test_environment.h"
 
 #include "shell/chart_window.h"
@@ -11,12 +12,14 @@
 #include "shell/startup.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
+#include "tracking/customer_editor_window.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
@@ -89,6 +92,15 @@ private slots:
     void everyThemeIsLegible();
 
 private:
+    // Text that must stand out from what is drawn behind it: the colour role
+    // of `paletteOwner` (the widget itself when null) on the widget's area.
+    struct TextCheck {
+        QString what;
+        QWidget* widget;
+        QWidget* paletteOwner;
+        QPalette::ColorRole text;
+    };
+    void checkLegible(QWidget& window, const std::vector<TextCheck>& checks);
     void startWindow();
     void typeIntoBox(const QString& text);
 
@@ -266,41 +278,62 @@ void SkinThemeTest::everyThemeIsLegible() {
     QCOMPARE(appliedSkinTheme(), theme);
     QCoreApplication::processEvents();
 
-    struct Check {
-        QString what;
-        QWidget* widget;
-        QPalette::ColorRole text;
-    };
-    std::vector<Check> checks = {
-        {u"list"_s, window_->customerListView().viewport(), QPalette::Text},
-        {u"chart button"_s, &window_->chartButton(), QPalette::ButtonText},
-        {u"search button"_s, &window_->searchButton(), QPalette::ButtonText},
-        {u"status text"_s, window_->findChild<QLabel*>(u"statusTextLabel"_s), QPalette::WindowText},
-        {u"welcome text"_s, window_->findChild<QLabel*>(u"welcomeTextLabel"_s), QPalette::WindowText},
-        {u"skin label"_s, window_->findChild<QLabel*>(u"skinLabel"_s), QPalette::WindowText},
+    // The main window: the list, the buttons, the labels and the status bar.
+    std::vector<TextCheck> checks = {
+        {u"list"_s, window_->customerListView().viewport(), &window_->customerListView(), QPalette::Text},
+        {u"chart button"_s, &window_->chartButton(), nullptr, QPalette::ButtonText},
+        {u"search button"_s, &window_->searchButton(), nullptr, QPalette::ButtonText},
+        {u"status text"_s, window_->findChild<QLabel*>(u"statusTextLabel"_s), nullptr, QPalette::WindowText},
+        {u"welcome text"_s, window_->findChild<QLabel*>(u"welcomeTextLabel"_s), nullptr,
+         QPalette::WindowText},
+        {u"skin label"_s, window_->findChild<QLabel*>(u"skinLabel"_s), nullptr, QPalette::WindowText},
     };
     for (QAction* action : window_->toolBar().actions())
         if (auto* button = qobject_cast<QToolButton*>(window_->toolBar().widgetForAction(action)))
-            checks.push_back({button->text(), button, QPalette::ButtonText});
-    for (const Check& check : checks) {
-        QVERIFY2(check.widget, qPrintable(check.what));
-        // The list's own palette draws its cells; a label or button its own text.
-        QWidget* owner = check.widget == window_->customerListView().viewport() ? &window_->customerListView()
-                                                                                : check.widget;
-        const QColor text = owner->palette().color(check.text);
-        const QColor background = backgroundAsShown(*window_, *check.widget);
-        const double ratio = contrastRatio(text, background);
-        QVERIFY2(ratio >= kMinimumContrast,
-                 qPrintable(u"%1: %2 on %3 is %4:1"_s.arg(check.what, text.name(), background.name())
-                                .arg(ratio, 0, 'f', 2)));
-    }
+            checks.push_back({button->text(), button, nullptr, QPalette::ButtonText});
+    checkLegible(*window_, checks);
+
+    // The customer editor, as "添加新客户" opens it, with every label, button and box.
+    appState().editMode = u"新建"_s;
+    CustomerEditorWindow editor(appState(), window_->mainList());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    std::vector<TextCheck> editorChecks = {
+        {u"customer box"_s, &editor.customerEdit(), nullptr, QPalette::Text},
+        {u"remarks box"_s, editor.remarksEdit().viewport(), &editor.remarksEdit(), QPalette::Text},
+    };
+    for (QLabel* label : editor.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            editorChecks.push_back({label->text(), label, nullptr, QPalette::WindowText});
+    for (QPushButton* button : editor.findChildren<QPushButton*>())
+        if (button->isVisible())
+            editorChecks.push_back({button->text(), button, nullptr, QPalette::ButtonText});
+    checkLegible(editor, editorChecks);
 
     const QDir out(QCoreApplication::applicationDirPath());
-    QVERIFY(window_->grab().save(out.filePath(u"skin_%1_main_window.png"_s.arg(theme, 2, 10, QChar(u'0')))));
+    const QString prefix = u"skin_%1_"_s.arg(theme, 2, 10, QChar(u'0'));
+    QVERIFY(window_->grab().save(out.filePath(prefix + u"main_window.png"_s)));
+    QVERIFY(editor.grab().save(out.filePath(prefix + u"customer_editor.png"_s)));
+    editor.hide();
     ChartWindow chart(appState(), window_.get());
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
-    QVERIFY(chart.grab().save(out.filePath(u"skin_%1_chart_window.png"_s.arg(theme, 2, 10, QChar(u'0')))));
+    QVERIFY(chart.grab().save(out.filePath(prefix + u"chart_window.png"_s)));
+}
+
+void SkinThemeTest::checkLegible(QWidget& window, const std::vector<TextCheck>& checks) {
+    for (const TextCheck& check : checks) {
+        QVERIFY2(check.widget, qPrintable(check.what));
+        // A view's cells take their colours from the view, not from its viewport.
+        const QWidget* owner = check.paletteOwner ? check.paletteOwner : check.widget;
+        const QColor text = owner->palette().color(check.text);
+        const QColor background = backgroundAsShown(window, *check.widget);
+        const double ratio = contrastRatio(text, background);
+        QVERIFY2(ratio >= kMinimumContrast,
+                 qPrintable(u"%1 in %2: %3 on %4 is %5:1"_s
+                                .arg(check.what, window.objectName(), text.name(), background.name())
+                                .arg(ratio, 0, 'f', 2)));
+    }
 }
 
 QILU_GUI_TEST_MAIN(SkinThemeTest)
