@@ -10,6 +10,7 @@
 #include "tracking/save_file_dialog.h"
 
 #include "http_test_server.h"
+#include "wangwang/contact_browser.h"
 #include "wangwang/presence.h"
 
 #include <QDir>
@@ -182,6 +183,7 @@ inline TestEnvironment& environment() {
 #define QILU_GUI_TEST_MAIN(TestClass)                  \
     int main(int argc, char** argv) {                  \
         guitest::TestEnvironment environment;          \
+        prepareContactBrowserBeforeApplication();      \
         QApplication app(argc, argv);                  \
         TestClass test;                                \
         QTEST_SET_MAIN_SOURCE_PATH                     \
