@@ -55,6 +55,7 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
         row.wang2 = readText(session, "wang2");
         row.firstDate = formatDate(session.readDate("time1"), datePattern);
         row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
+        row.lastFollowUp = session.readDate("time2");
         row.remark = readText(session, "bs");
         // Export rows of a pending export are gathered here, from the same
         // values and running number i + 1, once the export command exists.
