@@ -6,6 +6,7 @@
 #include "os_directory.h"
 #include "store_session.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -32,26 +33,50 @@ Status renameDurably(const std::string& from, const std::string& to) {
     return Status::ok();
 }
 
-// The whole file at `path` while the caller holds its lock.
-Result<Bytes> readWholeFile(FileSystem& fs, const std::string& path) {
-    auto bytes = fs.readFile(path);
-    if (!bytes) return bytes.status();
-    if (!*bytes) return Status::notFound(path);
-    return std::move(**bytes);
+// The whole file at `path` while the caller holds its lock, in one read of
+// the size it has (a database of some 40 MB is copied every day).
+Result<Bytes> readWholeFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return Status::notFound(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    Bytes bytes;
+    bool ok = !ec;
+    if (ok) {
+        bytes.resize(size);
+        ok = size == 0 || std::fread(bytes.data(), 1, size, f) == size;
+        // A file that grew meanwhile would be a writer ignoring the lock.
+        ok = ok && std::fgetc(f) == EOF;
+    }
+    std::fclose(f);
+    if (!ok) return Status::ioError("cannot read " + path);
+    return bytes;
 }
 
-// Writes `bytes` to `path` durably and checks that the file opens; returns
-// its customer count. On failure nothing is left at `path`.
-Result<int> writeCheckedFile(FileSystem& fs, ByteView bytes, const std::string& path,
-                             const std::string& password) {
-    Status written = fs.writeFileDurably(path, bytes);
-    Result<int> customers = written ? countCustomers(path, password) : Result<int>(written);
-    if (!customers) {
+// Whether the database at `path` opens with `password` and its customer
+// table can be read. Reads the catalog and the table's definition, not its
+// rows: a copy made under the lock holds the same pages as its source.
+bool opensAsDatabase(const std::string& path, const std::string& password) {
+    StoreSession session;
+    const bool opened = session.connect(path, password) && session.openRows("tbcust where id=0");
+    session.closeRows();
+    session.disconnect();
+    return opened;
+}
+
+// Writes `bytes` to `path` durably and checks that the file opens. On
+// failure nothing is left at `path`.
+Status writeCheckedFile(FileSystem& fs, ByteView bytes, const std::string& path,
+                        const std::string& password) {
+    if (Status written = fs.writeFileDurably(path, bytes); !written) {
         (void)fs.removeFile(path);
-        if (!written) return written;
-        return Status::ioError("the copy " + path + " does not open: " + customers.status().toString());
+        return written;
     }
-    return customers;
+    if (!opensAsDatabase(path, password)) {
+        (void)fs.removeFile(path);
+        return Status::ioError("the copy " + path + " does not open");
+    }
+    return Status::ok();
 }
 
 }  // namespace
@@ -68,8 +93,8 @@ Result<int> countCustomers(const std::string& path, const std::string& password)
     return rows;
 }
 
-Result<int> copyDatabaseConsistently(const std::string& source, const std::string& target,
-                                     const std::string& password) {
+Status copyDatabaseConsistently(const std::string& source, const std::string& target,
+                                const std::string& password) {
     if (exists(target)) return Status::invalidArgument(target + " exists already");
     std::shared_ptr<FileSystem> fs = osFileSystem();
     Bytes bytes;
@@ -83,26 +108,25 @@ Result<int> copyDatabaseConsistently(const std::string& source, const std::strin
         auto lock = fs->openLock(source);
         if (!lock) return lock.status();
         if (Status s = (*lock)->set(LockMode::Shared, kDefaultLockTimeout); !s) return s;
-        auto read = readWholeFile(*fs, source);
+        auto read = readWholeFile(source);
         (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
         session.disconnect();
         if (!read) return read.status();
         bytes = std::move(*read);
     }
     const std::string part = temporaryPathFor(target);
-    Result<int> customers = writeCheckedFile(*fs, bytes, part, password);
-    if (!customers) return customers;
+    if (Status s = writeCheckedFile(*fs, bytes, part, password); !s) return s;
     if (Status s = renameDurably(part, target); !s) {
         (void)fs->removeFile(part);
         return s;
     }
-    return customers;
+    return Status::ok();
 }
 
 Status replaceDatabase(const std::string& backup, const std::string& target, const std::string& password) {
     std::shared_ptr<FileSystem> fs = osFileSystem();
-    if (Result<int> checked = countCustomers(backup, password); !checked) return checked.status();
-    auto read = readWholeFile(*fs, backup);
+    if (!opensAsDatabase(backup, password)) return Status::corruption(backup + " does not open");
+    auto read = readWholeFile(backup);
     if (!read) return read.status();
 
     auto lock = fs->openLock(target);
@@ -117,8 +141,8 @@ Status replaceDatabase(const std::string& backup, const std::string& target, con
                        : journal.status();
     }
     const std::string part = temporaryPathFor(target);
-    Result<int> written = writeCheckedFile(*fs, *read, part, password);
-    Status result = written ? renameDurably(part, target) : written.status();
+    Status written = writeCheckedFile(*fs, *read, part, password);
+    Status result = written ? renameDurably(part, target) : written;
     if (!result) (void)fs->removeFile(part);
     // Other connections of this process must not trust pages they read before.
     if (result) (*lock)->noteChange();

@@ -15,14 +15,13 @@
 namespace jet {
 
 // Copies the database at `source` to `target` (which must not exist yet, so
-// no earlier backup is ever replaced) and returns the number of customers in
-// the copy. NotFound/Corruption/WrongPassword when `source` does not open with
+// no earlier backup is ever replaced). NotFound/Corruption/WrongPassword when `source` does not open with
 // `password`; Busy when another program holds its lock; IOError when the copy
 // cannot be written or does not open. On failure nothing is left at `target`.
 // `source` is never written, except that connecting may finish the rollback
 // of an interrupted change, as every connection does.
-Result<int> copyDatabaseConsistently(const std::string& source, const std::string& target,
-                                     const std::string& password);
+Status copyDatabaseConsistently(const std::string& source, const std::string& target,
+                                const std::string& password);
 
 // Customers in the database at `path`, or why it does not open. Never writes.
 Result<int> countCustomers(const std::string& path, const std::string& password);

@@ -56,9 +56,9 @@ protected:
 
 TEST_F(DatabaseBackupTest, CopyHoldsTheFileAndCountsItsCustomers) {
     const fs::path target = dir_ / "copy.db";
-    Result<int> copied = copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword);
-    ASSERT_TRUE(copied) << copied.status().toString();
-    EXPECT_EQ(*copied, 3);
+    Status copied = copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword);
+    ASSERT_TRUE(copied) << copied.toString();
+    EXPECT_EQ(*countCustomers(target.string(), kDatabasePassword), 3);
     EXPECT_EQ(fileBytes(target), fileBytes(db_));
     expectFolderHolds({"tbcust.db", "copy.db"});
 }
@@ -66,7 +66,7 @@ TEST_F(DatabaseBackupTest, CopyHoldsTheFileAndCountsItsCustomers) {
 TEST_F(DatabaseBackupTest, CopyNeverReplacesAnExistingFile) {
     const fs::path target = dir_ / "copy.db";
     writeBytes(target, "an older backup");
-    EXPECT_EQ(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword).status().kind(),
+    EXPECT_EQ(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword).kind(),
               Status::Kind::InvalidArgument);
     EXPECT_EQ(fileBytes(target), "an older backup");
 }
@@ -101,7 +101,7 @@ TEST_F(DatabaseBackupTest, SourcesThatDoNotOpenLeaveNoCopy) {
 
 TEST_F(DatabaseBackupTest, CopyFailsCleanlyWhenTheFolderCannotBeWritten) {
     const fs::path target = dir_ / "no such folder" / "copy.db";
-    EXPECT_EQ(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword).status().kind(),
+    EXPECT_EQ(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword).kind(),
               Status::Kind::IOError);
     EXPECT_FALSE(fs::exists(target));
 }

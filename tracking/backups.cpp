@@ -93,9 +93,8 @@ DailyBackup makeDailyBackup(const QString& dbPath, const QDateTime& now) {
     const QString target = QDir(folder).filePath(dailyBackupName(now.date()));
     if (QFileInfo::exists(target)) return DailyBackup::AlreadyMade;
     if (!QDir().mkpath(folder)) return DailyBackup::Failed;
-    const jet::Result<int> copied =
-        jet::copyDatabaseConsistently(nativePath(dbPath), nativePath(target), jet::kDatabasePassword);
-    if (!copied) return DailyBackup::Failed;
+    if (!jet::copyDatabaseConsistently(nativePath(dbPath), nativePath(target), jet::kDatabasePassword))
+        return DailyBackup::Failed;
     pruneBackups(dbPath);
     return DailyBackup::Made;
 }
@@ -108,12 +107,11 @@ bool restoreBackup(const QString& dbPath, const QString& backupPath, const QDate
     const QString folder = backupFolderFor(dbPath);
     if (!QDir().mkpath(folder)) return false;
     const QString keep = QDir(folder).filePath(u"tbcust-"_s + now.toString(u"yyyyMMdd-HHmmss"_s) + u".db"_s);
-    const jet::Result<int> kept =
+    const jet::Status kept =
         jet::copyDatabaseConsistently(nativePath(dbPath), nativePath(keep), jet::kDatabasePassword);
     // A current file that does not open is kept as it is, byte for byte: it
     // may be all that is left of some customers.
-    if (!kept && (kept.status().kind() == jet::Status::Kind::Busy || !QFile::copy(dbPath, keep)))
-        return false;
+    if (!kept && (kept.kind() == jet::Status::Kind::Busy || !QFile::copy(dbPath, keep))) return false;
     if (!jet::replaceDatabase(nativePath(backupPath), nativePath(dbPath), jet::kDatabasePassword))
         return false;
     pruneBackups(dbPath);

@@ -31,8 +31,9 @@ public:
     static QString dueText();  // "待跟进"
     static QColor dueBackground();
     static QColor dueForeground();
-    // The text a find compares: full-width ASCII folded to ASCII, letters case-folded.
-    static QString foldedForFind(const QString& text);
+    // The text a find compares: full-width ASCII and the ideographic space
+    // as ASCII, letters in simple case folding (one UTF-16 unit for one).
+    static QString foldedForFind(QStringView text);
 
     // The view and "now" of the due marking are read from `state` and the
     // clock (clock.h) whenever the list is reloaded or refreshDueMarking runs.
@@ -61,7 +62,14 @@ protected:
 
 private:
     void rebuildCaches();
+    void markDue();
+    // Builds the folded text of all rows when a find needs it first.
+    void buildFindIndex();
+    // Fills matched_ for the find text; when the text only grew, only the
+    // rows that matched before are compared again.
+    void matchRows(bool narrowing);
     void applyOrder();
+    void refilter();
 
     CustomerListModel& source_;
     const AppState& state_;
@@ -69,8 +77,14 @@ private:
     QString foldedFind_;
     int followUpDays_ = 3;
     bool dueOnly_ = false;
-    // Per source row, rebuilt when the list is reloaded.
-    std::vector<QString> folded_;  // customer ID, our account and remark, folded, split by U+0000
+    // Rebuilt when the list is reloaded: the folded customer ID, our account
+    // and remark of every row, each followed by U+0000 (never typed, so no
+    // match spans two texts), in one string searched in one pass; and where
+    // each row begins in it, plus the end.
+    QString findIndex_;
+    std::vector<qsizetype> rowStart_;
+    bool indexed_ = false;
+    std::vector<char> matched_;
     std::vector<char> due_;
     int dueCount_ = 0;
 };
