@@ -369,7 +369,8 @@ void MainWindow::buildFindAndDue() {
     };
     listKeys("modifyCustomerAction", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                                       QKeySequence(Qt::Key_F2)});
-    listKeys("followUpAction", {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    listKeys("followUpAction",
+             {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     listKeys("deleteCustomerAction", {QKeySequence(QKeySequence::Delete)});
     findChild<QAction*>(u"addCustomerAction"_s)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     findChild<QAction*>(u"refreshAction"_s)->setShortcut(QKeySequence(Qt::Key_F5));
@@ -394,7 +395,8 @@ void MainWindow::connectDailyUse() {
     connect(listModel_, &QAbstractItemModel::modelReset, this, [this] { showListCounts(); });
     // The view buttons name the view in part 0 after their reload.
     for (const char* name : {"untradedViewAction", "tradedViewAction"})
-        connect(findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered, this, [this] { showListCounts(); });
+        connect(findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this] { showListCounts(); });
 
     connect(findChild<QAction*>(u"followUpAction"_s), &QAction::triggered, this,
             [this] { recordFollowUp(appState(), mainList()); });
