@@ -393,7 +393,8 @@ void MainWindow::connectDailyUse() {
     });
     // A reload keeps the find and the toggle; the counts follow the new rows.
     connect(listModel_, &QAbstractItemModel::modelReset, this, [this] { showListCounts(); });
-    // The view buttons name the view in part 0 after their reload.
+    // The view buttons and the search name what they list in part 0 after their reload.
+    connect(searchButton_, &QPushButton::clicked, this, [this] { showListCounts(); });
     for (const char* name : {"untradedViewAction", "tradedViewAction"})
         connect(findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered, this,
                 [this] { showListCounts(); });

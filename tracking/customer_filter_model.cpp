@@ -63,8 +63,9 @@ QString CustomerFilterModel::foldedForFind(QStringView text) {
 
 CustomerFilterModel::CustomerFilterModel(CustomerListModel& source, const AppState& state, QObject* parent)
     : QSortFilterProxyModel(parent), source_(source), state_(state), followUpDays_(kDefaultFollowUpDays) {
-    // The caches must be current before the base class filters the new rows,
-    // so they are dropped when the reset is announced, not after it.
+    // The caches must be current before the base class filters the new rows:
+    // these connections are made before the base class makes its own, so
+    // they run first.
     connect(&source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         indexed_ = false;
         matched_.clear();
@@ -80,6 +81,17 @@ CustomerFilterModel::CustomerFilterModel(CustomerListModel& source, const AppSta
                 if (!indexed_) buildFindIndex();
             });
     });
+    // Rows added or removed one by one, or texts changed in place. Presence
+    // texts that arrive later change only the status column, which no cache
+    // holds; the due list's order follows them through the sort.
+    connect(&source_, &QAbstractItemModel::rowsInserted, this, [this] { rebuildCaches(); });
+    connect(&source_, &QAbstractItemModel::rowsRemoved, this, [this] { rebuildCaches(); });
+    connect(&source_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (bottomRight.column() >= CustomerListModel::CustomerColumn &&
+                    topLeft.column() <= CustomerListModel::RemarkColumn)
+                    rebuildCaches();
+            });
     setSourceModel(&source_);
     setDynamicSortFilter(true);
     rebuildCaches();
