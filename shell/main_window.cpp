@@ -8,12 +8,14 @@
 #include "store/store_session.h"
 #include "tracking/clock.h"
 #include "tracking/backups.h"
+#include "tracking/customer_editor.h"
 #include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up.h"
 #include "tracking/message_box.h"
+#include "tracking/our_accounts.h"
 #include "tracking/store_failure_text.h"
 
 #include <QAction>
@@ -300,8 +302,8 @@ void MainWindow::connectCommands() {
     };
     // The editor, accounts and export windows are wired here as they are added;
     // until then these buttons only drop the date range like every toolbar button.
-    onToolbar("addCustomerAction", {});
-    onToolbar("ourAccountsAction", {});
+    onToolbar("addCustomerAction", [this] { openEditorForNew(appState(), mainList()); });
+    onToolbar("ourAccountsAction", [this] { openOurAccountsWindow(appState(), *this); });
     onToolbar("untradedViewAction", [this] { switchToUntradedView(appState(), *this); });
     onToolbar("tradedViewAction", [this] { switchToTradedView(appState(), *this); });
     onToolbar("refreshAction", [this] { reloadCustomerList(appState(), mainList()); });
@@ -312,6 +314,12 @@ void MainWindow::connectCommands() {
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this, [] { openMakerGroupPage(); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
 
+    const auto modifyCustomer = [this] {
+        if (!isListLoading()) openEditorForModify(appState(), mainList());
+    };
+    connect(findChild<QAction*>(u"modifyCustomerAction"_s), &QAction::triggered, this, modifyCustomer);
+    // Only a double click on a row: on empty space there is no customer to edit.
+    connect(listView_, &QAbstractItemView::doubleClicked, this, modifyCustomer);
     connect(listView_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
         if (!isListLoading()) showContextMenuOnList(appState(), *this, pos);
     });

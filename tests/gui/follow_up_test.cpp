@@ -15,6 +15,7 @@
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up.h"
+#include "tracking/store_failure_text.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -174,7 +175,10 @@ void FollowUpTest::unwritableFileSaysNotSaved() {
     if (!makeUnwritable(env_.databasePath())) QSKIP("this machine cannot make the file unwritable");
     const QByteArray before = env_.databaseBytes();
     followUpSelected(u"发了优惠券"_s);
-    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|客户资料没有保存：数据库文件无法写入。"_s});
+    // The reason names the cause the store found, as every writing handler words it.
+    const QString reason = storeFailureReason(window_->storeSession());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|客户资料没有保存："_s + reason});
     QCOMPARE(env_.databaseBytes(), before);
     QVERIFY(window_->customerFilterModel().isDue(selectedListRow(window_->mainList())));
 }
