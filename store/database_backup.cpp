@@ -99,15 +99,19 @@ Status copyDatabaseConsistently(const std::string& source, const std::string& ta
     std::shared_ptr<FileSystem> fs = osFileSystem();
     Bytes bytes;
     {
-        // Connecting rolls back an interrupted change and checks the file and
-        // its password; the session then keeps the shared lock, and our own
-        // holder of the same lock makes that explicit for the copy.
-        StoreSession session;
+        // The shared lock first, so that a file another program is writing
+        // reads as Busy; then connecting rolls back an interrupted change
+        // (holders in this process share the lock) and checks the file and
+        // its password.
         if (!exists(source)) return Status::notFound(source);
-        if (!session.connect(source, password)) return Status::corruption("cannot open " + source);
         auto lock = fs->openLock(source);
         if (!lock) return lock.status();
         if (Status s = (*lock)->set(LockMode::Shared, kDefaultLockTimeout); !s) return s;
+        StoreSession session;
+        if (!session.connect(source, password)) {
+            (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
+            return Status::corruption("cannot open " + source);
+        }
         auto read = readWholeFile(source);
         (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
         session.disconnect();

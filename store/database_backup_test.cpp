@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,7 @@
 
 #include "create_database.h"
 #include "journal.h"
+#include "os_lock.h"
 #include "writer_test_support.h"
 
 namespace jet {
@@ -103,6 +108,37 @@ TEST_F(DatabaseBackupTest, CopyFailsCleanlyWhenTheFolderCannotBeWritten) {
     const fs::path target = dir_ / "no such folder" / "copy.db";
     EXPECT_FALSE(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword));
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Another program in the middle of a write holds the exclusive lock: the copy
+// waits for it, then gives up rather than copy a half-written change.
+TEST_F(DatabaseBackupTest, CopyWaitsForAWriterAndGivesUp) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        auto handle = oslock::open(db_.string());
+        const bool locked =
+            handle && oslock::tryLock(*handle, LockMode::Exclusive) == oslock::LockResult::Locked;
+        const char answer = locked ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        sleep(10);
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    const fs::path target = dir_ / "copy.db";
+    const Status copied = copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(copied.kind(), Status::Kind::Busy) << copied.toString();
+    EXPECT_FALSE(fs::exists(target));
+    // Once the writer is gone the copy is made.
+    EXPECT_TRUE(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword));
 }
 
 TEST_F(DatabaseBackupTest, RestorePutsTheBackupInPlace) {
