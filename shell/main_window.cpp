@@ -429,7 +429,15 @@ void MainWindow::connectDailyUse() {
 
 void MainWindow::showListCounts() {
     const int due = filterModel_->dueCount();
-    findChild<QAction*>(u"dueFollowUpsAction"_s)->setText(u"待跟进（%1）"_s.arg(due));
+    auto* dueToggle = findChild<QAction*>(u"dueFollowUpsAction"_s);
+    dueToggle->setText(u"待跟进（%1）"_s.arg(due));
+    // Traded customers are never due: the toggle rests in that view.
+    const bool untraded = isUntradedView(appState());
+    dueToggle->setEnabled(untraded);
+    if (!untraded && dueToggle->isChecked()) {
+        dueToggle->setChecked(false);  // comes back here through toggled
+        return;
+    }
     trayIcon_->setToolTip(due > 0 ? u"栖鹭淘宝客户管理系统\n待跟进：%1 个客户"_s.arg(due) : u"栖鹭淘宝客户管理系统"_s);
 
     const bool narrowed = !filterModel_->findText().isEmpty() || filterModel_->dueOnly();

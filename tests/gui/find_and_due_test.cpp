@@ -221,10 +221,17 @@ void FindAndDueTest::dueRowsAreMarkedAndCounted() {
     QCOMPARE(window_->findChild<QToolButton*>(u"dueFollowUpsButton"_s)->text(), u"待跟进（%1）"_s.arg(due));
     QCOMPARE(window_->trayIcon().toolTip(), u"栖鹭淘宝客户管理系统\n待跟进：%1 个客户"_s.arg(due));
 
-    // Traded customers are never due.
+    // Traded customers are never due; the toggle rests in that view.
+    auto* toggle = window_->findChild<QAction*>(u"dueFollowUpsAction"_s);
+    toggle->trigger();
     triggerToolbar("tradedViewAction");
+    QVERIFY(!toggle->isChecked() && !toggle->isEnabled());
+    QCOMPARE(window_->customerListView().model()->rowCount(), window_->customerListModel().rowCount());
     QCOMPARE(filter.dueCount(), 0);
     QCOMPARE(window_->trayIcon().toolTip(), u"栖鹭淘宝客户管理系统"_s);
+    QCOMPARE(window_->statusText(0), u"已成交，所有继续维护的老客户！"_s);
+    triggerToolbar("untradedViewAction");
+    QVERIFY(toggle->isEnabled() && !toggle->isChecked());
 }
 
 void FindAndDueTest::dueToggleShowsOnlineFirstThenLongestWaiting() {
