@@ -1,6 +1,5 @@
 #include "shell/main_window.h"
 
-#include "tracking/app_state.h"
 #include "shell/chart_window.h"
 #include "shell/customer_link_commands.h"
 #include "shell/drop_arrow_tool_button.h"
@@ -9,13 +8,20 @@
 #include "shell/skin_theme.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
+#include "tracking/app_state.h"
+#include "tracking/backups.h"
 #include "tracking/clock.h"
 #include "tracking/customer_editor.h"
+#include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_range_search.h"
+#include "tracking/due_follow_ups.h"
+#include "tracking/follow_up.h"
+#include "tracking/message_box.h"
 #include "tracking/our_accounts.h"
 #include "tracking/spreadsheet_export.h"
+#include "tracking/store_failure_text.h"
 #include "tracking/trades.h"
 
 #include <QAction>
@@ -24,7 +30,10 @@
 #include <QCursor>
 #include <QDateTimeEdit>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -110,11 +119,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(std::mak
     buildCustomerList(area);
     buildStatusBar();
     buildMenus();
+    buildFindAndDue();
 
     trayIcon_ = new QSystemTrayIcon(QIcon(u":/icons/qilu.png"_s), this);
     trayIcon_->setObjectName(u"trayIcon"_s);
 
     connectCommands();
+    connectDailyUse();
 
     resize(kDesignSize);
     move(kDesignPosition);
@@ -208,7 +219,9 @@ void MainWindow::buildCustomerList(QWidget* area) {
     listView_ = new QTableView(area);
     listView_->setObjectName(u"customerListView"_s);
     listView_->setAccessibleName(u"客户列表"_s);
-    listView_->setModel(listModel_);
+    filterModel_ = new CustomerFilterModel(*listModel_, appState(), this);
+    filterModel_->setObjectName(u"customerFilterModel"_s);
+    listView_->setModel(filterModel_);
     listView_->setGeometry(kListRect);
     listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -259,6 +272,7 @@ void MainWindow::buildMenus() {
     contextMenu_ = new QMenu(u"右键菜单"_s, this);
     contextMenu_->setObjectName(u"customerContextMenu"_s);
     addItem(contextMenu_, "modifyCustomerAction", u"修改客户"_s);
+    addItem(contextMenu_, "followUpAction", u"已跟进…"_s);
     contextMenu_->addSeparator();
     addItem(contextMenu_, "contactCustomerAction", u"联系客户"_s);
     addItem(contextMenu_, "queryCustomerAction", u"查询客户"_s);
@@ -273,6 +287,9 @@ void MainWindow::buildMenus() {
     moreMenu_->setObjectName(u"moreFunctionsMenu"_s);
     addItem(moreMenu_, "viewChartAction", u"查看图表"_s);
     addItem(moreMenu_, "joinGroupAction", u"加入官方群"_s);
+    moreMenu_->addSeparator();
+    addItem(moreMenu_, "followUpDaysAction", u"跟进周期…"_s);
+    addItem(moreMenu_, "restoreBackupAction", u"恢复备份…"_s);
     moreMenu_->addSeparator();
     addItem(moreMenu_, "quitAction", u"关闭软件"_s);
 }
@@ -341,6 +358,134 @@ void MainWindow::connectCommands() {
     });
     connect(trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(*this, reason, QCursor::pos()); });
+}
+
+void MainWindow::buildFindAndDue() {
+    // The design's toolbar and search bar are full (a button more pushes
+    // "官方网站" into the overflow menu; the chart button takes the search
+    // bar's right end), so the due toggle with its count and the find box sit
+    // at the right end of the status bar, where they move no designed control.
+    QStatusBar* bar = statusBar();
+    auto* due = new QAction(QIcon(u":/icons/untraded_view.png"_s), u"待跟进"_s, this);
+    due->setObjectName(u"dueFollowUpsAction"_s);
+    due->setCheckable(true);
+    auto* dueButton = new QToolButton(bar);
+    dueButton->setObjectName(u"dueFollowUpsButton"_s);
+    dueButton->setDefaultAction(due);
+    dueButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    dueButton->setIconSize(QSize(16, 16));
+    dueButton->setAutoRaise(true);
+    auto* findLabel = new QLabel(u"查找："_s, bar);
+    findLabel->setObjectName(u"findLabel"_s);
+    findEdit_ = new QLineEdit(bar);
+    findEdit_->setObjectName(u"findEdit"_s);
+    findEdit_->setAccessibleName(u"查找"_s);
+    findEdit_->setPlaceholderText(u"客户旺旺名、我们旺旺名或备注"_s);
+    findEdit_->setClearButtonEnabled(true);
+    findEdit_->setFixedWidth(200);
+    findLabel->setBuddy(findEdit_);
+    bar->addPermanentWidget(dueButton);
+    bar->addPermanentWidget(findLabel);
+    bar->addPermanentWidget(findEdit_);
+
+    auto* find = new QAction(u"查找"_s, this);
+    find->setObjectName(u"findAction"_s);
+    find->setShortcut(QKeySequence::Find);
+    addAction(find);
+    auto* clearFind = new QAction(u"清除查找"_s, findEdit_);
+    clearFind->setObjectName(u"clearFindAction"_s);
+    clearFind->setShortcut(Qt::Key_Escape);
+    clearFind->setShortcutContext(Qt::WidgetShortcut);
+    findEdit_->addAction(clearFind);
+
+    // Commands on the selected customer answer their keys while the list has
+    // the focus; the context menu shows the keys beside the items.
+    auto listKeys = [this](const char* name, const QList<QKeySequence>& keys) {
+        auto* action = findChild<QAction*>(QString::fromLatin1(name));
+        Q_ASSERT(action);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        listView_->addAction(action);
+    };
+    listKeys("modifyCustomerAction", {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                                      QKeySequence(Qt::Key_F2)});
+    listKeys("followUpAction",
+             {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
+    listKeys("deleteCustomerAction", {QKeySequence(QKeySequence::Delete)});
+    findChild<QAction*>(u"addCustomerAction"_s)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    findChild<QAction*>(u"refreshAction"_s)->setShortcut(QKeySequence(Qt::Key_F5));
+}
+
+void MainWindow::connectDailyUse() {
+    connect(findChild<QAction*>(u"findAction"_s), &QAction::triggered, this, [this] {
+        findEdit_->setFocus(Qt::ShortcutFocusReason);
+        findEdit_->selectAll();
+    });
+    connect(findChild<QAction*>(u"clearFindAction"_s), &QAction::triggered, findEdit_, &QLineEdit::clear);
+    connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        filterModel_->setFindText(text);
+        showListCounts();
+    });
+    auto* due = findChild<QAction*>(u"dueFollowUpsAction"_s);
+    connect(due, &QAction::toggled, this, [this](bool on) {
+        filterModel_->setDueOnly(on);
+        showListCounts();
+    });
+    // A reload keeps the find and the toggle; the counts follow the new rows.
+    connect(listModel_, &QAbstractItemModel::modelReset, this, [this] { showListCounts(); });
+    // The view buttons and the search name what they list in part 0 after their reload.
+    connect(searchButton_, &QPushButton::clicked, this, [this] { showListCounts(); });
+    for (const char* name : {"untradedViewAction", "tradedViewAction"})
+        connect(findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered, this,
+                [this] { showListCounts(); });
+
+    connect(findChild<QAction*>(u"followUpAction"_s), &QAction::triggered, this,
+            [this] { recordFollowUp(appState(), mainList()); });
+    connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this,
+            [this] { openRestoreBackupWindow(appState(), mainList()); });
+    connect(findChild<QAction*>(u"followUpDaysAction"_s), &QAction::triggered, this, [this] {
+        if (isListLoading()) return;
+        bool ok = false;
+        const int days = QInputDialog::getInt(this, u"跟进周期"_s, u"几天没有跟进的未成交客户算作待跟进（天）："_s,
+                                              filterModel_->followUpDays(), 1, kMaximumFollowUpDays, 1, &ok);
+        if (!ok) return;
+        if (!saveFollowUpDays(*session_, appState().dbPath, days)) {
+            AppMessageBox::information(this, u"跟进周期没有保存："_s + storeFailureReason(*session_));
+            return;
+        }
+        filterModel_->setFollowUpDays(days);
+        showListCounts();
+        AppMessageBox::congratulation(this, u"保存成功！"_s);
+    });
+}
+
+void MainWindow::showListCounts() {
+    const int due = filterModel_->dueCount();
+    auto* dueToggle = findChild<QAction*>(u"dueFollowUpsAction"_s);
+    dueToggle->setText(u"待跟进（%1）"_s.arg(due));
+    // Traded customers are never due: the toggle rests in that view.
+    const bool untraded = isUntradedView(appState());
+    dueToggle->setEnabled(untraded);
+    if (!untraded && dueToggle->isChecked()) {
+        dueToggle->setChecked(false);  // comes back here through toggled
+        return;
+    }
+    trayIcon_->setToolTip(due > 0 ? u"栖鹭淘宝客户管理系统\n待跟进：%1 个客户"_s.arg(due) : u"栖鹭淘宝客户管理系统"_s);
+
+    const bool narrowed = !filterModel_->findText().isEmpty() || filterModel_->dueOnly();
+    const QString current = statusText(0);
+    if (narrowed) {
+        // Whatever else wrote part 0 meanwhile (a view button, a search) is
+        // what comes back when the list is whole again.
+        if (current != narrowedStatus_) unnarrowedStatus_ = current;
+        narrowedStatus_ = u"显示 %1 / %2 个客户"_s.arg(filterModel_->rowCount()).arg(listModel_->rowCount());
+        if (filterModel_->dueOnly()) narrowedStatus_ += u"（待跟进）"_s;
+        setStatusText(0, narrowedStatus_);
+    } else if (!narrowedStatus_.isEmpty()) {
+        if (current == narrowedStatus_) setStatusText(0, unnarrowedStatus_);
+        narrowedStatus_.clear();
+    }
 }
 
 MainList MainWindow::mainList() {

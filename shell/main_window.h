@@ -17,12 +17,14 @@
 #include <functional>
 #include <memory>
 
+class CustomerFilterModel;
 class CustomerListModel;
 class SkinNumberBox;
 class QAction;
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -45,6 +47,9 @@ public:
     jet::StoreSession& storeSession() { return *session_; }
 
     CustomerListModel& customerListModel() { return *listModel_; }
+    // Between the list model and the view: find as you type and due follow-ups.
+    CustomerFilterModel& customerFilterModel() { return *filterModel_; }
+    QLineEdit& findEdit() { return *findEdit_; }
     QTableView& customerListView() { return *listView_; }
     QToolBar& toolBar() { return *toolBar_; }
     SkinNumberBox& skinNumberBox() { return *skinNumberBox_; }
@@ -89,12 +94,22 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectCommands();
+    void buildFindAndDue();
+    void connectDailyUse();
+    // Status bar part 0 while a find or the due toggle narrows the list, the
+    // due count on the toggle, and the tray tip.
+    void showListCounts();
     QAction* addToolBarAction(const char* objectName, const QString& text, const QString& icon);
     // Runs a toolbar command: the search's date range is dropped first.
     void runToolbarCommand(const std::function<void()>& command);
 
     std::unique_ptr<jet::StoreSession> session_;
     CustomerListModel* listModel_ = nullptr;
+    CustomerFilterModel* filterModel_ = nullptr;
+    QLineEdit* findEdit_ = nullptr;
+    // What part 0 said before the list was narrowed, and what we wrote there.
+    QString unnarrowedStatus_;
+    QString narrowedStatus_;
     QTableView* listView_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     SkinNumberBox* skinNumberBox_ = nullptr;

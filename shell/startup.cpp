@@ -7,7 +7,11 @@
 #include "shell/skin_theme.h"
 #include "tracking/text_number.h"
 #include "store/store_session.h"
+#include "tracking/backups.h"
+#include "tracking/clock.h"
+#include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
+#include "tracking/due_follow_ups.h"
 #include "wangwang/addresses.h"
 #include "wangwang/fetch_url.h"
 #include "wangwang/url_encoding.h"
@@ -88,6 +92,11 @@ void ensureDatabase(AppState& state, QWidget* parent) {
                                            .arg(QDir::toNativeSeparators(state.dbPath)));
 }
 
+void backUpDatabaseOfToday(const AppState& state, MainWindow& window) {
+    if (makeDailyBackup(state.dbPath, currentDateTime()) == DailyBackup::Failed)
+        window.setStatusText(1, dailyBackupFailedText());
+}
+
 void runStartupSequence(AppState& state, MainWindow& window) {
     window.trayIcon().setToolTip(u"栖鹭淘宝客户管理系统"_s);
     window.trayIcon().show();
@@ -97,6 +106,9 @@ void runStartupSequence(AppState& state, MainWindow& window) {
     checkForNewerVersion(&window);
     state.viewFilter = untradedViewFilter();
     ensureDatabase(state, &window);
+    // Before restoreSkinTheme, the first pass that may write.
+    backUpDatabaseOfToday(state, window);
+    window.customerFilterModel().setFollowUpDays(readFollowUpDays(window.storeSession(), state.dbPath));
     restoreSkinTheme(state, window);
     reloadCustomerList(state, window.mainList());
 }

@@ -31,8 +31,13 @@ QString programDataDirectory();
 // cannot be opened is left untouched, and the user is told so once.
 void ensureDatabase(AppState& state, QWidget* parent);
 
+// The first start of each day copies the database into its backups folder
+// (tracking/backups.h); a copy that fails is noted in status bar part 1.
+void backUpDatabaseOfToday(const AppState& state, MainWindow& window);
+
 // Runs, in order: tray icon with its tip, caption, both status texts, version
-// check, untraded view, database file, skin number, first list load.
+// check, untraded view, database file, today's backup, follow-up period, skin
+// number, first list load.
 void runStartupSequence(AppState& state, MainWindow& window);
 
 // Fits the list to the window and shows the window at its design place.

@@ -57,6 +57,7 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
         row.wang2 = readText(session, "wang2");
         row.firstDate = formatDate(session.readDate("time1"), datePattern);
         row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
+        row.lastFollowUp = session.readDate("time2");
         row.remark = readText(session, "bs");
         exportBody.add(i + 1, row);
         rows.push_back(std::move(row));

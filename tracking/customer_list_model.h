@@ -22,6 +22,7 @@ struct CustomerListRow {
     QString firstDate;  // first consultation, "%y-%m-%d"
     QString lastDate;   // last follow-up or trade, by view, "%y-%m-%d"
     QString remark;     // exactly as stored
+    double lastFollowUp = 0.0;  // time2 as stored (OLE date), whatever the view shows
     // The file could not give all of this customer's data (a damaged page or
     // remark chain): what is shown may be incomplete, and nothing may be
     // written over it.

@@ -451,8 +451,9 @@ void CustomerEditorTest::modifyNeedsASelectedRow() {
 
     // A double click on a row edits that row.
     QVERIFY(start(kFixture));
+    // The view shows the list through a filtering model: ask it for its own first row.
     const QRect firstRow = window_->customerListView().visualRect(
-        window_->customerListModel().index(0, CustomerListModel::CustomerColumn));
+        window_->customerListView().model()->index(0, CustomerListModel::CustomerColumn));
     QVERIFY(withEditor(
         [&] {
             QWidget* rows = window_->customerListView().viewport();

@@ -16,7 +16,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHash>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -227,10 +229,14 @@ void MainWindowTest::contextMenuTradeItemsFollowTheView() {
     QCOMPARE(menu.title(), u"右键菜单"_s);
     QStringList items;
     for (QAction* a : menu.actions()) items.append(a->isSeparator() ? u"-"_s : a->text());
-    QCOMPARE(items, (QStringList{u"修改客户"_s, u"-"_s, u"联系客户"_s, u"查询客户"_s, u"-"_s, u"登记交易"_s,
-                                 u"转为未成交客户"_s, u"-"_s, u"删除客户"_s}));
+    QCOMPARE(items, (QStringList{u"修改客户"_s, u"已跟进…"_s, u"-"_s, u"联系客户"_s, u"查询客户"_s, u"-"_s,
+                                 u"登记交易"_s, u"转为未成交客户"_s, u"-"_s, u"删除客户"_s}));
+    // The keys of the commands on the selected customer show beside them.
+    const QHash<QString, QKeySequence> keys = {{u"修改客户"_s, QKeySequence(Qt::Key_Return)},
+                                               {u"已跟进…"_s, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+                                               {u"删除客户"_s, QKeySequence(QKeySequence::Delete)}};
     for (QAction* a : menu.actions()) {
-        QVERIFY(a->shortcut().isEmpty());
+        QCOMPARE(a->shortcut(), keys.value(a->text()));
         QVERIFY(!a->isCheckable());
         QVERIFY2(!a->isVisible() || a->isEnabled(), qPrintable(a->text()));  // Qt disables hidden actions
     }
@@ -304,7 +310,8 @@ void MainWindowTest::rightPressOnWindowAreaOpensMoreMenu() {
     QCOMPARE(more.title(), u"更多功能"_s);
     QStringList items;
     for (QAction* a : more.actions()) items.append(a->isSeparator() ? u"-"_s : a->text());
-    QCOMPARE(items, (QStringList{u"查看图表"_s, u"加入官方群"_s, u"-"_s, u"关闭软件"_s}));
+    QCOMPARE(items, (QStringList{u"查看图表"_s, u"加入官方群"_s, u"-"_s, u"跟进周期…"_s, u"恢复备份…"_s, u"-"_s,
+                                 u"关闭软件"_s}));
 
     struct Case {
         const char* what;
@@ -337,7 +344,8 @@ void MainWindowTest::makerPagesOpenInTheBrowser() {
 }
 
 void MainWindowTest::trayClicksToggleTheWindow() {
-    QCOMPARE(window_->trayIcon().toolTip(), u"栖鹭淘宝客户管理系统"_s);
+    // The tip names the program, then how many customers are due for a follow-up.
+    QVERIFY(window_->trayIcon().toolTip().startsWith(u"栖鹭淘宝客户管理系统"_s));
     const QPoint pointer(400, 400);
     QVERIFY(window_->isVisible());
     handleTrayActivation(*window_, QSystemTrayIcon::Trigger, pointer);

@@ -1,0 +1,214 @@
+// "已跟进…": with and without a note (remark and time2 read back with the
+// engine), cancelled, refused for a damaged row, and failing on a file that
+// cannot be written, with the editor's messages; the customer leaves the due
+// list.
+#include "gui_test_environment.h"
+#include "modal_window.h"
+
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/store_session.h"
+#include "tracking/app_state.h"
+#include "tracking/clock.h"
+#include "tracking/customer_filter_model.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/due_follow_ups.h"
+#include "tracking/follow_up.h"
+#include "tracking/store_failure_text.h"
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFixture = u"tbcust-small.db"_s;
+const QDateTime kNow(QDate(2016, 3, 2), QTime(10, 7, 30));
+
+struct Stored {
+    QString remark;
+    double time2 = 0.0;
+};
+
+Stored storedCustomer(const QString& path, qint32 id) {
+    jet::StoreSession s;
+    Stored stored;
+    if (s.connect(path.toStdString(), jet::kDatabasePassword) &&
+        s.openRows("tbcust where id=" + std::to_string(id)) && s.rowCount() == 1) {
+        stored.remark = QString::fromStdString(s.readText("bs"));
+        stored.time2 = s.readDate("time2");
+    }
+    s.disconnect();
+    return stored;
+}
+
+// Root writes through file permissions; the immutable flag stops it too.
+bool makeUnwritable(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (QFile probe(path); !probe.open(QIODevice::ReadWrite)) return true;
+    QProcess::execute(u"chattr"_s, {u"+i"_s, path});
+    QFile probe(path);
+    return !probe.open(QIODevice::ReadWrite);
+}
+
+void makeWritable(const QString& path) {
+    QProcess::execute(u"chattr"_s, {u"-i"_s, path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+}  // namespace
+
+class FollowUpTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void recordsTheFollowUp_data();
+    void recordsTheFollowUp();
+    void cancelChangesNothing();
+    void unwritableFileSaysNotSaved();
+    void damagedCustomerIsRefused();
+    void remarkGainsOneFirstLine_data();
+    void remarkGainsOneFirstLine();
+
+private:
+    void selectCustomer(qint32 id);
+    // Opens "已跟进…" and answers its window with `note`, or cancels it.
+    void followUpSelected(const QString& note, bool ok = true);
+
+    guitest::TestEnvironment& env_ = guitest::environment();
+    std::unique_ptr<HttpTestServer> server_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void FollowUpTest::initTestCase() {
+    if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent; nobody to follow up");
+}
+
+void FollowUpTest::init() {
+    env_.startCase();
+    setClockForTests([] { return kNow; });
+    server_ = std::make_unique<HttpTestServer>();
+    server_->setHandler("/realonline.aw", guitest::mixedPresenceAnswer);
+    env_.setNetwork(server_->baseUrl());
+    QVERIFY(env_.installFixture(kFixture));
+    window_ = std::make_unique<MainWindow>();
+    runStartupSequence(appState(), *window_);
+}
+
+void FollowUpTest::cleanup() {
+    window_.reset();
+    server_.reset();
+    makeWritable(env_.databasePath());
+    setClockForTests({});
+}
+
+void FollowUpTest::selectCustomer(qint32 id) {
+    QTableView& view = window_->customerListView();
+    for (int r = 0; r < view.model()->rowCount(); ++r) {
+        if (view.model()->index(r, CustomerListModel::IdColumn).data().toInt() == id) {
+            view.selectRow(r);
+            QCOMPARE(selectedCustomerId(window_->mainList()), id);
+            return;
+        }
+    }
+    QFAIL("the customer is not listed");
+}
+
+void FollowUpTest::followUpSelected(const QString& note, bool ok) {
+    guitest::answerModalWindow<FollowUpWindow>([note, ok](FollowUpWindow& window) {
+        window.findChild<QLineEdit*>(u"followUpNoteEdit"_s)->setText(note);
+        auto* buttons = window.findChild<QDialogButtonBox*>();
+        buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    });
+    window_->findChild<QAction*>(u"followUpAction"_s)->trigger();
+}
+
+void FollowUpTest::recordsTheFollowUp_data() {
+    QTest::addColumn<qint32>("id");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<QString>("remark");  // stored afterwards
+    QTest::newRow("note before a remark")
+        << 4 << u"  发了优惠券 "_s << u"[2016-03-02 10:07] 发了优惠券\r\n不回复了，收藏了店铺"_s;
+    QTest::newRow("note on an empty remark") << 1 << u"问好"_s << u"[2016-03-02 10:07] 问好"_s;
+    QTest::newRow("no note") << 4 << QString() << u"不回复了，收藏了店铺"_s;
+    QTest::newRow("blanks only") << 4 << u"   "_s << u"不回复了，收藏了店铺"_s;
+}
+
+void FollowUpTest::recordsTheFollowUp() {
+    QFETCH(qint32, id);
+    QFETCH(QString, note);
+    QFETCH(QString, remark);
+    const CustomerFilterModel& filter = window_->customerFilterModel();
+    const int dueBefore = filter.dueCount();
+    window_->findChild<QAction*>(u"dueFollowUpsAction"_s)->trigger();
+    selectCustomer(id);
+    followUpSelected(note);
+
+    QCOMPARE(AppMessageBox::history(), QStringList{u"恭喜：|保存成功！"_s});
+    const Stored stored = storedCustomer(env_.databasePath(), id);
+    QCOMPARE(stored.remark, remark);
+    QVERIFY(qAbs(stored.time2 - oleDateTimeOf(kNow)) < 1.0 / 86400);
+    // The list was reloaded and the customer has left the due list.
+    QCOMPARE(filter.dueCount(), dueBefore - 1);
+    for (int r = 0; r < filter.rowCount(); ++r) QVERIFY(filter.index(r, 0).data().toInt() != id);
+}
+
+void FollowUpTest::cancelChangesNothing() {
+    const QByteArray before = env_.databaseBytes();
+    selectCustomer(4);
+    followUpSelected(u"不会保存"_s, false);
+    QVERIFY(AppMessageBox::history().isEmpty());
+    QCOMPARE(env_.databaseBytes(), before);
+}
+
+void FollowUpTest::unwritableFileSaysNotSaved() {
+    selectCustomer(4);
+    if (!makeUnwritable(env_.databasePath())) QSKIP("this machine cannot make the file unwritable");
+    const QByteArray before = env_.databaseBytes();
+    followUpSelected(u"发了优惠券"_s);
+    // The reason names the cause the store found, as every writing handler words it.
+    const QString reason = storeFailureReason(window_->storeSession());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|客户资料没有保存："_s + reason});
+    QCOMPARE(env_.databaseBytes(), before);
+    QVERIFY(window_->customerFilterModel().isDue(selectedListRow(window_->mainList())));
+}
+
+void FollowUpTest::damagedCustomerIsRefused() {
+    // Mark the row as the list marks one it could not read in full.
+    std::vector<CustomerListRow> rows = window_->customerListModel().rows();
+    rows[0].damaged = true;
+    window_->customerListModel().setRows(rows);
+    const QByteArray before = env_.databaseBytes();
+    window_->customerListView().selectRow(0);
+    window_->findChild<QAction*>(u"followUpAction"_s)->trigger();
+    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|"_s + damagedCustomerMessage()});
+    QCOMPARE(env_.databaseBytes(), before);
+}
+
+void FollowUpTest::remarkGainsOneFirstLine_data() {
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("CR LF lines kept") << u"a\r\nb"_s << u"[2016-03-02 10:07] x\r\na\r\nb"_s;
+    QTest::newRow("bare LF and CR kept") << u"a\nb\rc"_s << u"[2016-03-02 10:07] x\r\na\nb\rc"_s;
+    QTest::newRow("empty") << QString() << u"[2016-03-02 10:07] x"_s;
+}
+
+void FollowUpTest::remarkGainsOneFirstLine() {
+    QFETCH(QString, remark);
+    QFETCH(QString, expected);
+    QCOMPARE(remarkWithFollowUpNote(remark, u"x"_s, kNow), expected);
+    QCOMPARE(remarkWithFollowUpNote(remark, QString(), kNow), remark);
+}
+
+QILU_GUI_TEST_MAIN(FollowUpTest)
+#include "follow_up_test.moc"

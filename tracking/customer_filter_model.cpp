@@ -1,0 +1,241 @@
+#include "tracking/customer_filter_model.h"
+
+#include "tracking/app_state.h"
+#include "tracking/clock.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/due_follow_ups.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool isOnline(const CustomerListRow& row) {
+    return row.presence == u"在线"_s;
+}
+
+char16_t foldedUnit(char16_t u) {
+    if (u < 0x80) return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    if (u >= 0xFF01 && u <= 0xFF5E)
+        u = char16_t(u - 0xFEE0);
+    else if (u == 0x3000)
+        return u' ';
+    // Chinese, Japanese and Korean scripts have no letter case: most of a
+    // Chinese remark skips the table look-up below.
+    else if ((u > 0x3000 && u < 0xA640) || (u >= 0xAC00 && u < 0xD800))
+        return u;
+    // Surrogate halves stay as they are: letters outside the BMP keep their case.
+    if (QChar::isSurrogate(u)) return u;
+    return char16_t(QChar::toCaseFolded(char32_t(u)));
+}
+
+void appendFolded(QString& out, QStringView text) {
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char16_t* to = reinterpret_cast<char16_t*>(out.data()) + at;
+    for (QChar c : text) *to++ = foldedUnit(c.unicode());
+}
+
+}  // namespace
+
+QString CustomerFilterModel::dueText() {
+    return u"待跟进"_s;
+}
+
+// A pale amber with black text: the pair is set together, so the text stays
+// legible whatever background and text colours a theme gives the list.
+QColor CustomerFilterModel::dueBackground() {
+    return QColor(0xFF, 0xE4, 0xA0);
+}
+
+QColor CustomerFilterModel::dueForeground() {
+    return QColor(Qt::black);
+}
+
+QString CustomerFilterModel::foldedForFind(QStringView text) {
+    QString folded;
+    appendFolded(folded, text);
+    return folded;
+}
+
+CustomerFilterModel::CustomerFilterModel(CustomerListModel& source, const AppState& state, QObject* parent)
+    : QSortFilterProxyModel(parent), source_(source), state_(state), followUpDays_(kDefaultFollowUpDays) {
+    // The caches must be current before the base class filters the new rows:
+    // these connections are made before the base class makes its own, so
+    // they run first.
+    connect(&source_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        indexed_ = false;
+        matched_.clear();
+        due_.clear();
+        dueCount_ = 0;
+    });
+    connect(&source_, &QAbstractItemModel::modelReset, this, [this] {
+        rebuildCaches();
+        // Folding a long list's texts takes longer than a keystroke may: it
+        // is done once the loaded list is on screen, before anyone types.
+        if (!indexed_)
+            QTimer::singleShot(0, this, [this] {
+                if (!indexed_) buildFindIndex();
+            });
+    });
+    // Rows added or removed one by one, or texts changed in place. Presence
+    // texts that arrive later change only the status column, which no cache
+    // holds; the due list's order follows them through the sort.
+    connect(&source_, &QAbstractItemModel::rowsInserted, this, [this] { rebuildCaches(); });
+    connect(&source_, &QAbstractItemModel::rowsRemoved, this, [this] { rebuildCaches(); });
+    connect(&source_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (bottomRight.column() >= CustomerListModel::CustomerColumn &&
+                    topLeft.column() <= CustomerListModel::RemarkColumn)
+                    rebuildCaches();
+            });
+    setSourceModel(&source_);
+    setDynamicSortFilter(true);
+    rebuildCaches();
+}
+
+void CustomerFilterModel::rebuildCaches() {
+    markDue();
+    indexed_ = false;
+    findIndex_.clear();
+    matched_.clear();
+    if (!foldedFind_.isEmpty()) matchRows(false);
+}
+
+void CustomerFilterModel::markDue() {
+    const auto& rows = source_.rows();
+    due_.assign(rows.size(), 0);
+    dueCount_ = 0;
+    // Traded customers are never due.
+    if (!isUntradedView(state_)) return;
+    const double now = oleDateTimeOf(currentDateTime());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        due_[i] = isFollowUpDue(rows[i].lastFollowUp, now, followUpDays_) ? 1 : 0;
+        dueCount_ += due_[i];
+    }
+}
+
+void CustomerFilterModel::buildFindIndex() {
+    const auto& rows = source_.rows();
+    qsizetype size = 0;
+    for (const CustomerListRow& row : rows)
+        size += row.wang.size() + row.wang2.size() + row.remark.size() + 3;
+    findIndex_.clear();
+    findIndex_.reserve(size);
+    rowStart_.clear();
+    rowStart_.reserve(rows.size() + 1);
+    for (const CustomerListRow& row : rows) {
+        rowStart_.push_back(findIndex_.size());
+        for (const QString* text : {&row.wang, &row.wang2, &row.remark}) {
+            appendFolded(findIndex_, *text);
+            findIndex_.append(QChar(u'\0'));
+        }
+    }
+    rowStart_.push_back(findIndex_.size());
+    indexed_ = true;
+}
+
+void CustomerFilterModel::matchRows(bool narrowing) {
+    if (!indexed_) buildFindIndex();
+    const size_t n = rowStart_.size() - 1;
+    const QStringView all(findIndex_);
+    if (narrowing && matched_.size() == n) {
+        // Only rows that held the shorter text can hold the longer one.
+        for (size_t i = 0; i < n; ++i) {
+            if (matched_[i])
+                matched_[i] =
+                    all.mid(rowStart_[i], rowStart_[i + 1] - rowStart_[i]).contains(foldedFind_) ? 1 : 0;
+        }
+        return;
+    }
+    matched_.assign(n, 0);
+    qsizetype from = 0;
+    while ((from = all.indexOf(foldedFind_, from)) >= 0) {
+        const size_t row =
+            size_t(std::upper_bound(rowStart_.begin(), rowStart_.end(), from) - rowStart_.begin()) - 1;
+        matched_[row] = 1;
+        from = rowStart_[row + 1];
+    }
+}
+
+void CustomerFilterModel::setFindText(const QString& text) {
+    if (text == findText_) return;
+    const QString before = foldedFind_;
+    findText_ = text;
+    foldedFind_ = foldedForFind(text);
+    if (!foldedFind_.isEmpty()) matchRows(!before.isEmpty() && foldedFind_.contains(before));
+    refilter();
+}
+
+void CustomerFilterModel::setFollowUpDays(int days) {
+    if (days == followUpDays_) return;
+    followUpDays_ = days;
+    refreshDueMarking();
+}
+
+void CustomerFilterModel::refreshDueMarking() {
+    rebuildCaches();
+    invalidateRowsFilter();
+    const int rows = rowCount();
+    if (rows > 0) emit dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
+}
+
+void CustomerFilterModel::setDueOnly(bool on) {
+    if (on == dueOnly_) return;
+    dueOnly_ = on;
+    applyOrder();
+    refilter();
+}
+
+void CustomerFilterModel::refilter() {
+    // One layout change instead of the removals and insertions of each run
+    // of rows: a view answers those one by one, which on a long list with
+    // scattered matches takes seconds.
+    invalidate();
+}
+
+void CustomerFilterModel::applyOrder() {
+    // Column -1 is the list model's own order: newest first.
+    sort(dueOnly_ ? 0 : -1, Qt::AscendingOrder);
+}
+
+bool CustomerFilterModel::isDue(int sourceRow) const {
+    return sourceRow >= 0 && size_t(sourceRow) < due_.size() && due_[size_t(sourceRow)] != 0;
+}
+
+int CustomerFilterModel::dueCount() const {
+    return dueCount_;
+}
+
+QVariant CustomerFilterModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::AccessibleDescriptionRole) {
+        if (!index.isValid() || !isDue(mapToSource(index).row()))
+            return QSortFilterProxyModel::data(index, role);
+        if (role == Qt::BackgroundRole) return dueBackground();
+        if (role == Qt::ForegroundRole) return dueForeground();
+        return dueText();
+    }
+    return QSortFilterProxyModel::data(index, role);
+}
+
+bool CustomerFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (sourceParent.isValid()) return false;
+    if (dueOnly_ && !isDue(sourceRow)) return false;
+    if (foldedFind_.isEmpty()) return true;
+    if (sourceRow < 0 || size_t(sourceRow) >= source_.rows().size()) return false;
+    return size_t(sourceRow) < matched_.size() && matched_[size_t(sourceRow)] != 0;
+}
+
+bool CustomerFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    const auto& rows = source_.rows();
+    const size_t l = size_t(left.row());
+    const size_t r = size_t(right.row());
+    if (l >= rows.size() || r >= rows.size()) return l < r;
+    const bool leftOnline = isOnline(rows[l]);
+    if (leftOnline != isOnline(rows[r])) return leftOnline;
+    if (rows[l].lastFollowUp != rows[r].lastFollowUp) return rows[l].lastFollowUp < rows[r].lastFollowUp;
+    return l < r;
+}

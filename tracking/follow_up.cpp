@@ -1,0 +1,90 @@
+#include "tracking/follow_up.h"
+
+#include "store/store_session.h"
+#include "tracking/app_state.h"
+#include "tracking/clock.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/due_follow_ups.h"
+#include "tracking/main_list.h"
+#include "tracking/message_box.h"
+#include "tracking/store_failure_text.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+FollowUpWindow::FollowUpWindow(const QString& customer, QWidget* parent) : QDialog(parent) {
+    setObjectName(u"followUpWindow"_s);
+    setWindowTitle(u"已跟进："_s + customer);
+    auto* layout = new QVBoxLayout(this);
+    auto* label = new QLabel(u"跟进记录（可不填，写在备注的第一行）："_s, this);
+    layout->addWidget(label);
+    noteEdit_ = new QLineEdit(this);
+    noteEdit_->setObjectName(u"followUpNoteEdit"_s);
+    noteEdit_->setAccessibleName(u"跟进记录"_s);
+    noteEdit_->setMinimumWidth(320);
+    label->setBuddy(noteEdit_);
+    layout->addWidget(noteEdit_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(u"followUpButtons"_s);
+    buttons->button(QDialogButtonBox::Ok)->setText(u"确定"_s);
+    buttons->button(QDialogButtonBox::Cancel)->setText(u"取消"_s);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QString FollowUpWindow::note() const {
+    return noteEdit_->text().trimmed();
+}
+
+QString remarkWithFollowUpNote(const QString& remark, const QString& note, const QDateTime& when) {
+    if (note.isEmpty()) return remark;
+    const QString line = u'[' + when.toString(u"yyyy-MM-dd HH:mm"_s) + u"] "_s + note;
+    return remark.isEmpty() ? line : line + u"\r\n"_s + remark;
+}
+
+bool saveFollowUp(jet::StoreSession& session, const QString& dbPath, qint32 id, const QString& note,
+                  const QDateTime& when) {
+    if (id <= 0 || !session.connect(utf8(dbPath), jet::kDatabasePassword)) return false;
+    bool ok = session.openRows("tbcust where id=" + std::to_string(id)) && session.rowCount() == 1;
+    const QString remark = ok ? QString::fromStdString(session.readText("bs")) : QString();
+    ok = ok && session.writeDate("time2", oleDateTimeOf(when));
+    if (ok && !note.isEmpty()) ok = session.writeText("bs", utf8(remarkWithFollowUpNote(remark, note, when)));
+    ok = ok && session.updateRow();
+    session.closeRows();
+    session.disconnect();
+    return ok;
+}
+
+void recordFollowUp(AppState& state, const MainList& list) {
+    if (list.model.isLoading()) return;
+    const int row = selectedListRow(list);
+    const qint32 id = selectedCustomerId(list);
+    if (row < 0 || id <= 0) return;
+    if (selectedCustomerDamaged(list)) {
+        AppMessageBox::information(&list.window, damagedCustomerMessage());
+        return;
+    }
+    FollowUpWindow window(list.model.cellText(row, CustomerListModel::CustomerColumn), &list.window);
+    if (window.exec() != QDialog::Accepted) return;
+    if (!saveFollowUp(list.session, state.dbPath, id, window.note(), currentDateTime())) {
+        AppMessageBox::information(&list.window, u"客户资料没有保存："_s + storeFailureReason(list.session));
+        return;
+    }
+    AppMessageBox::congratulation(&list.window, u"保存成功！"_s);
+    reloadCustomerList(state, list);
+}

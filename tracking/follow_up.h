@@ -1,0 +1,45 @@
+// "已跟进…": records a follow-up of the selected customer in one step. A small
+// window asks for one optional line; on OK the customer's last follow-up
+// (time2) becomes now and, when a line was typed, the remark gains it as a new
+// first line "[YYYY-MM-DD HH:MM] text", its other lines unchanged.
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+struct AppState;
+struct MainList;
+class QLineEdit;
+
+namespace jet {
+class StoreSession;
+}
+
+class FollowUpWindow : public QDialog {
+    Q_OBJECT
+public:
+    // `customer` is the customer's Wangwang ID, shown in the caption.
+    FollowUpWindow(const QString& customer, QWidget* parent);
+    // The typed line without its surrounding blanks.
+    QString note() const;
+
+private:
+    QLineEdit* noteEdit_ = nullptr;
+};
+
+// The remark with `note` as its new first line stamped with `when`, or the
+// remark unchanged when the note is empty. A remark that had text keeps it,
+// after a CR LF.
+QString remarkWithFollowUpNote(const QString& remark, const QString& note, const QDateTime& when);
+
+// One write pass over customer `id`: time2 becomes `when`, and the remark
+// gains the note. False when the file cannot be opened or written or the
+// customer is gone; the file is then unchanged.
+bool saveFollowUp(jet::StoreSession& session, const QString& dbPath, qint32 id, const QString& note,
+                  const QDateTime& when);
+
+// The handler of "已跟进…" and Ctrl+Enter: nothing without a selected
+// customer; a damaged one is refused; after the window's OK the pass above,
+// "保存成功！" or "客户资料没有保存：" with the reason, and on success a reload.
+void recordFollowUp(AppState& state, const MainList& list);
