@@ -5,6 +5,8 @@
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,14 +47,23 @@ QString CustomerFilterModel::dueText() {
     return u"待跟进"_s;
 }
 
-// A pale amber with black text: the pair is set together, so the text stays
-// legible whatever background and text colours a theme gives the list.
+// Amber follows the list's text colour: a theme's style sheet may paint the
+// text in its own colour whatever the model says, so dark themes (light text)
+// get a deep amber and light ones a pale amber, each legible under its text.
+namespace {
+
+bool listTextIsLight() {
+    return QGuiApplication::palette().color(QPalette::Text).lightnessF() > 0.5;
+}
+
+}  // namespace
+
 QColor CustomerFilterModel::dueBackground() {
-    return QColor(0xFF, 0xE4, 0xA0);
+    return listTextIsLight() ? QColor(0x5C, 0x40, 0x00) : QColor(0xFF, 0xE4, 0xA0);
 }
 
 QColor CustomerFilterModel::dueForeground() {
-    return QColor(Qt::black);
+    return listTextIsLight() ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 QString CustomerFilterModel::foldedForFind(QStringView text) {
