@@ -27,6 +27,7 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class QToolBar;
+class QToolButton;
 
 namespace jet {
 class StoreSession;
@@ -72,7 +73,8 @@ public:
     // The list, session and window that the list's handlers act on.
     MainList mainList();
 
-    // True while reloadCustomerList runs; every command waits for its end.
+    // True while reloadCustomerList reads the file; every command waits for
+    // its end. The presence answers that follow hold nothing up.
     bool isListLoading() const;
 
 protected:
@@ -89,6 +91,7 @@ private:
     void buildStatusBar();
     void buildMenus();
     void connectCommands();
+    void setKeyboardOrder();
     QAction* addToolBarAction(const char* objectName, const QString& text, const QString& icon);
     // Runs a toolbar command: the search's date range is dropped first.
     void runToolbarCommand(const std::function<void()>& command);
@@ -104,6 +107,8 @@ private:
     QDateTimeEdit* endDateEdit_ = nullptr;
     QPushButton* searchButton_ = nullptr;
     QLabel* statusLabels_[2] = {nullptr, nullptr};
+    QLabel* presenceLabel_ = nullptr;
+    QToolButton* stopPresenceButton_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QMenu* moreMenu_ = nullptr;
     QAction* registerTradeAction_ = nullptr;

@@ -7,11 +7,9 @@
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
 #include "tracking/text_number.h"
-#include "wangwang/presence.h"
 
 #include <QAbstractProxyModel>
 #include <QItemSelectionModel>
-#include <QStringList>
 #include <QTableView>
 
 #include <string>
@@ -64,20 +62,6 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
     return rows;
 }
 
-// Asks the presence service about every listed customer at once, keeping the
-// windows painted meanwhile.
-void fillPresence(std::vector<CustomerListRow>& rows, QWidget& window) {
-    if (rows.empty()) return;
-    QStringList ids;
-    ids.reserve(qsizetype(rows.size()));
-    for (const CustomerListRow& row : rows) ids.append(row.wang);
-    ListLoadProgress progress(&window);
-    const std::vector<Presence> presence =
-        checkPresenceBatch(ids, [&progress](int done, int total) { progress.update(done, total); });
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i].presence = presenceText(i < presence.size() ? presence[i] : Presence::Unknown);
-}
-
 }  // namespace
 
 QString customerListSource(const AppState& state) {
@@ -85,15 +69,19 @@ QString customerListSource(const AppState& state) {
 }
 
 void reloadCustomerList(AppState& state, const MainList& list) {
-    // A load never starts inside another (its progress lets timers run).
+    // A load never starts inside another (a message box of the export step
+    // runs the event loop).
     if (list.model.isLoading()) return;
     CustomerListModel& model = list.model;
     ListLoadingScope busy(model);
+    // The presence checks of the rows shown so far end here, whatever follows.
+    model.loadProgress().stop();
     const bool untraded = isUntradedView(state);
     model.setLastDateTitle(untraded ? CustomerListModel::untradedLastDateTitle()
                                     : CustomerListModel::tradedLastDateTitle());
 
     jet::StoreSession& session = list.session;
+    bool listed = false;
     if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {
         session.openRows(utf8(customerListSource(state)));
         model.clear();
@@ -101,11 +89,16 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         std::vector<CustomerListRow> rows = readListedCustomers(session, untraded);
         session.closeRows();
         session.disconnect();
-        fillPresence(rows, list.window);
+        // Shown at once: answers of the last minute in place, "…" elsewhere.
+        ListLoadProgress::fillKnownPresence(rows);
         model.setRows(std::move(rows));
+        listed = true;
     }
     // The export step of a pending export (exportMode "a" or "b") runs here,
     // also when the file could not be opened, once the export command exists.
+
+    // Presence comes last and in the background: nothing above waits for it.
+    if (listed) model.loadProgress().start();
 }
 
 int selectedListRow(const MainList& list) {

@@ -12,11 +12,12 @@ struct MainList;
 QString customerListSource(const AppState& state);
 
 // Empties the list and fills it afresh with the customers of the current view
-// and date range, newest first, numbered from 1, each with its presence text.
-// The title of the last-date column follows the view. When the file cannot be
-// opened the list keeps the rows it had; when the source cannot be read the
-// list is left empty. Nothing is shown to the user except the progress of a
-// long presence check. After the load no row is selected.
+// and date range, newest first, numbered from 1. The title of the last-date
+// column follows the view. When the file cannot be opened the list keeps the
+// rows it had; when the source cannot be read the list is left empty. Returns
+// as soon as the rows are in: their presence texts follow in the background
+// (the model's loadProgress()), and the checks of the previous rows end here.
+// Nothing is shown to the user. After the load no row is selected.
 void reloadCustomerList(AppState& state, const MainList& list);
 
 // The row of the list's model that the selected line of the view stands for

@@ -1,5 +1,8 @@
 #include "tracking/customer_list_model.h"
 
+#include "tracking/list_load_progress.h"
+#include "wangwang/presence.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -26,12 +29,29 @@ QString CustomerListModel::singleLineRemark(const QString& remark) {
 }
 
 CustomerListModel::CustomerListModel(QObject* parent)
-    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {}
+    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {
+    loadProgress_ = new ListLoadProgress(*this);
+}
+
+// The progress is a child: its checks stop before the rows go.
+CustomerListModel::~CustomerListModel() {
+    delete loadProgress_;
+}
 
 void CustomerListModel::setRows(std::vector<CustomerListRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    ++generation_;
     endResetModel();
+}
+
+void CustomerListModel::setPresence(int row, const QString& text) {
+    if (row >= 0 && size_t(row) < rows_.size()) rows_[size_t(row)].presence = text;
+}
+
+void CustomerListModel::presenceChanged(int firstRow, int lastRow) {
+    if (firstRow > lastRow) return;
+    emit dataChanged(index(firstRow, StatusColumn), index(lastRow, StatusColumn));
 }
 
 void CustomerListModel::clear() {
@@ -72,12 +92,24 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
     case Qt::DisplayRole: {
+        // The id is for the handlers (Qt::EditRole, cellText), not for the
+        // eye or a screen reader: the accessible table of this Qt version
+        // lists hidden columns too, and would read the number out first.
+        if (index.column() == IdColumn) return QString();
         const QString text = cellText(index.row(), index.column());
         return index.column() == RemarkColumn ? singleLineRemark(text) : text;
     }
     case Qt::EditRole:
-    case Qt::AccessibleTextRole:
         return cellText(index.row(), index.column());
+    case Qt::AccessibleTextRole: {
+        if (index.column() == IdColumn) return QString();
+        const QString text = cellText(index.row(), index.column());
+        if (index.column() != StatusColumn) return text;
+        // An empty cell means offline, and "…" is only a sign: say both in words.
+        if (text.isEmpty()) return u"离线"_s;
+        if (text == presencePendingText()) return u"正在检查"_s;
+        return text;
+    }
     case Qt::ToolTipRole: {
         // The whole remark, within reason: a memo of pages would cover the screen.
         if (index.column() != RemarkColumn) return {};
@@ -96,6 +128,8 @@ QVariant CustomerListModel::headerData(int section, Qt::Orientation orientation,
     if (role == Qt::TextAlignmentRole)
         return section == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+    // "编号" titles a column nobody sees; a screen reader need not hear it.
+    if (section == IdColumn) return QString();
     static const QString titles[ColumnCount] = {u"编号"_s,       u"序号"_s,       u"状态"_s,
                                                u"客户旺旺名"_s, u"我们旺旺名"_s, u"第一次咨询日期"_s,
                                                QString(),      u"备注"_s};
