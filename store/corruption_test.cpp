@@ -107,7 +107,7 @@ TEST(Corruption, EachBrokenFieldGivesItsOutcome) {
              put32(b, header::kDatabaseKeyOffset, 0x12345678);
              toggleHeaderMask(b);
          },
-         Expect::OpenFails, Status::Kind::Unsupported},
+         Expect::OpenFails, Status::Kind::NotDatabase},
         {"catalog definition page of the wrong kind", [](Bytes& b, const Layout&) { b[page(2)] = 0x01; },
          Expect::OpenFails},
         {"catalog definition continues on itself", [](Bytes& b, const Layout&) { put32(b, page(2) + 4, 2); },

@@ -16,14 +16,14 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, std::s
 
 Result<std::unique_ptr<Database>> Database::open(std::unique_ptr<PageFile> file, std::string_view password) {
     const std::uint64_t size = file->sizeInBytes();
-    if (size < kPageSize) return Status::unsupported("not a Jet database: shorter than one page");
+    if (size < kPageSize) return Status::notDatabase("not a Jet database: shorter than one page");
     Bytes page0;
     if (Status s = file->readPage(0, page0); !s) return s;
     auto info = readHeader(page0);
     if (!info) return info.status();
     if (size % kPageSize != 0)
         return Status::corruption("file size is not a whole number of pages (truncated?)");
-    if (info->databaseKey != 0) return Status::unsupported("pages are RC4-encrypted");
+    if (info->databaseKey != 0) return Status::notDatabase("its pages are RC4-encrypted");
     if (!passwordAccepted(*info, utf8ToUtf16(password)))
         return Status::wrongPassword("wrong database password");
 

@@ -180,6 +180,7 @@ Result<std::optional<Bytes>> FaultyFileSystem::readFile(const std::string& path)
 Status FaultyFileSystem::writeFileDurably(const std::string& path, ByteView bytes) {
     auto& entry = files_[path];
     if (!entry) entry = std::make_shared<Entry>();
+    if (entry->current) return Status::notRegularFile(path + " is in the way");
     if (Status s = write(); !s) return s;
     entry->current = Bytes(bytes.begin(), bytes.end());
     entry->wholeFilePending = true;

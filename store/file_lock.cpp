@@ -1,5 +1,6 @@
 #include "file_lock.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,28 +32,29 @@ struct LockState {
         return exclusive > 0 ? LockMode::Exclusive : (shared > 0 ? LockMode::Shared : LockMode::None);
     }
 
-    // Brings the operating-system lock to `mode`, retrying until `deadline`.
-    bool acquire(LockMode mode, std::chrono::steady_clock::time_point deadline) {
-        if (held == mode) return true;
+    // Brings the operating-system lock to `mode`, retrying until `deadline`:
+    // Locked, Busy when the deadline passed, Failed when it can never be had.
+    oslock::LockResult acquire(LockMode mode, std::chrono::steady_clock::time_point deadline) {
+        if (held == mode) return oslock::LockResult::Locked;
         if (!handle) {
             held = mode;
-            return true;
+            return oslock::LockResult::Locked;
         }
         const bool upgrading = held == LockMode::Shared && mode == LockMode::Exclusive;
         for (bool first = true;; first = false) {
             const oslock::LockResult result = oslock::tryLock(*handle, mode);
             if (result == oslock::LockResult::Locked) {
                 held = mode;
-                return true;
+                return result;
             }
-            if (result == oslock::LockResult::Failed) return false;
+            if (result == oslock::LockResult::Failed) return result;
             // Two processes that both hold shared and both wait to upgrade
             // would wait for each other: let go while waiting.
             if (first && upgrading) {
                 (void)oslock::tryLock(*handle, LockMode::None);
                 held = LockMode::None;
             }
-            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (std::chrono::steady_clock::now() >= deadline) return oslock::LockResult::Busy;
             std::this_thread::sleep_for(kRetryInterval);
         }
     }
@@ -97,7 +99,8 @@ public:
         count(before, -1);
         count(mode, +1);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        if (state_->acquire(state_->wanted(), deadline)) {
+        const oslock::LockResult result = state_->acquire(state_->wanted(), deadline);
+        if (result == oslock::LockResult::Locked) {
             mode_ = mode;
             return Status::ok();
         }
@@ -105,12 +108,18 @@ public:
         count(before, +1);
         // Weaker modes are granted at once on POSIX; on Windows the lock may
         // have been lost while trying, and then this holder goes on without.
-        if (!state_->acquire(state_->wanted(), std::chrono::steady_clock::now() + timeout)) {
+        if (state_->acquire(state_->wanted(), std::chrono::steady_clock::now() + timeout) !=
+            oslock::LockResult::Locked) {
             count(before, -1);
             mode_ = LockMode::None;
             state_->acquire(state_->wanted(), std::chrono::steady_clock::now());
         }
-        return Status::busy("the database is locked by another program, or cannot be locked");
+        if (result == oslock::LockResult::Failed)
+            return Status::readOnlyFile("the file may not be written, so it cannot be locked for writing");
+        if (mode == LockMode::Exclusive)
+            return Status::busy(
+                "another program holds a lock on the file (the write lock could not be taken)");
+        return Status::busy("another program is writing the file (the read lock could not be taken)");
     }
 
     LockMode mode() const override { return mode_; }
@@ -137,8 +146,13 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<FileLock>> openOsFileLock(const std::string& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::not_found) return Status::notFound(path + " does not exist");
+    if (type != std::filesystem::file_type::regular)
+        return Status::notRegularFile(path + " is not a regular file");
     auto handle = oslock::open(path);
-    if (!handle) return Status::notFound("cannot open " + path + " to lock it");
+    if (!handle) return Status::ioError("cannot open " + path + " to lock it");
     std::string key = oslock::identity(*handle);
     if (key.empty()) key = "path:" + path;
     return std::unique_ptr<FileLock>(

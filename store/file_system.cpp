@@ -35,8 +35,9 @@ public:
     }
 
     Status writeFileDurably(const std::string& path, ByteView bytes) override {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) return Status::ioError("cannot create " + path);
+        const OpenedFile created = createNewFile(path);
+        if (created.file == nullptr) return statusOfOpenFailure(created.failure, path);
+        std::FILE* f = created.file;
         const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
         const bool synced = written && syncFile(f);
         const bool closed = std::fclose(f) == 0;

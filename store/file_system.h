@@ -27,8 +27,10 @@ public:
     virtual Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) = 0;
     // The whole content of a file; nullopt when there is no such file.
     virtual Result<std::optional<Bytes>> readFile(const std::string& path) = 0;
-    // Creates or replaces `path` with `bytes`, syncs it and then the directory,
-    // so that both the content and the name survive a power cut.
+    // Creates `path` with `bytes`, syncs it and then the directory, so that
+    // both the content and the name survive a power cut. Fails when anything
+    // already has that name (a symlink is never followed): NotRegularFile;
+    // ReadOnlyFolder when the folder may not be written.
     virtual Status writeFileDurably(const std::string& path, ByteView bytes) = 0;
     // Removes `path` (a missing file is fine) and syncs the directory.
     virtual Status removeFileDurably(const std::string& path) = 0;

@@ -240,7 +240,7 @@ TEST(FixtureRead, JetdbCommandsAndTheirFailures) {
     EXPECT_EQ(unlocked.exitCode, 0) << unlocked.err;
     auto refused = testing::runCommand(jetdb + " check " + encrypted, tmp);
     EXPECT_EQ(refused.err, "jetdb: " + testing::fixture("jet4/encrypted/db-enc.mdb").string() +
-                               ": unsupported: pages are RC4-encrypted\n");
+                               ": not a database: its pages are RC4-encrypted\n");
 }
 
 }  // namespace

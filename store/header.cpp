@@ -36,10 +36,10 @@ Status checkHeaderSignature(ByteView page0) {
     const bool signatureJet = std::memcmp(page0.data() + header::kSignatureOffset, kJetSignature, 16) == 0;
     const bool signatureAce = std::memcmp(page0.data() + header::kSignatureOffset, kAceSignature, 16) == 0;
     if (std::memcmp(page0.data(), kPageStart, 4) != 0 || (!signatureJet && !signatureAce))
-        return Status::unsupported("not a Jet database");
+        return Status::notDatabase("not a Jet database");
     const std::uint32_t version = le32(page0.data() + header::kVersionOffset);
-    if (signatureAce || version >= 2) return Status::unsupported("Access 2007 or later format (.accdb)");
-    if (version == 0) return Status::unsupported("Jet 3 (Access 97) format");
+    if (signatureAce || version >= 2) return Status::notDatabase("Access 2007 or later format (.accdb)");
+    if (version == 0) return Status::notDatabase("Jet 3 (Access 97) format");
     return Status::ok();
 }
 

@@ -67,7 +67,7 @@ TEST(Header, RefusesWhatIsNotJet4) {
     std::memcpy(ace.data() + 4, "Standard ACE DB", 16);
     Bytes text(kPageSize, 'x');
     for (const Bytes* page : {&jet3, &accdb, &ace, &text}) {
-        EXPECT_EQ(readHeader(*page).status().kind(), Status::Kind::Unsupported);
+        EXPECT_EQ(readHeader(*page).status().kind(), Status::Kind::NotDatabase);
     }
     EXPECT_EQ(readHeader(ByteView(jet3).first(100)).status().kind(), Status::Kind::Corruption);
     EXPECT_EQ(passwordMaskSeed(std::nan("")), 0u);

@@ -26,7 +26,8 @@ struct Handle {
 };
 
 // Opens `path` for locking: read-write when allowed (an exclusive lock needs
-// it on POSIX), read-only otherwise. nullopt when the file cannot be opened.
+// it on POSIX), read-only otherwise. nullopt when the file cannot be opened
+// or is not a regular file.
 std::optional<Handle> open(const std::string& path);
 void close(Handle handle);
 

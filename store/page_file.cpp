@@ -150,22 +150,18 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) {
-    std::FILE* f = std::fopen(path.c_str(), writable ? "r+b" : "rb");
-    if (f == nullptr) {
-        // fopen does not say why; tell a missing file from an inaccessible one.
-        if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-            std::fclose(probe);
-            return Status::ioError("cannot open " + path + " for writing");
-        }
-        return Status::notFound("cannot open " + path);
-    }
-    return std::unique_ptr<PageFile>(std::make_unique<StdioPageFile>(f, writable, path));
+    const OpenedFile opened = openRegularFile(path, writable, true);
+    if (opened.file == nullptr) return statusOfOpenFailure(opened.failure, path);
+    return std::unique_ptr<PageFile>(std::make_unique<StdioPageFile>(opened.file, writable, path));
 }
 
 Result<std::unique_ptr<PageFile>> createPageFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb+x");  // x: fail when the file exists
-    if (f == nullptr) return Status::ioError("cannot create " + path);
-    return std::unique_ptr<PageFile>(std::make_unique<StdioPageFile>(f, true, path));
+    const OpenedFile created = createNewFile(path);
+    if (created.file == nullptr) {
+        if (created.failure == OpenFailure::Exists) return Status::ioError(path + " already exists");
+        return statusOfOpenFailure(created.failure, path);
+    }
+    return std::unique_ptr<PageFile>(std::make_unique<StdioPageFile>(created.file, true, path));
 }
 
 std::unique_ptr<PageFile> makeMemoryPageFile(Bytes initial) {

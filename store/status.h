@@ -11,7 +11,25 @@ namespace jet {
 
 class Status {
 public:
-    enum class Kind { Ok, NotFound, Corruption, IOError, WrongPassword, Unsupported, InvalidArgument, Busy };
+    // Busy: another program holds the lock, or changed what a pass relied on.
+    // ReadOnlyFile / ReadOnlyFolder: the file, or the folder that must hold
+    // its journal, cannot be written. NotRegularFile: a directory, FIFO,
+    // device or symlink where a plain file must be. NotDatabase: not a Jet 4
+    // file this engine can open (other format, encrypted pages).
+    enum class Kind {
+        Ok,
+        NotFound,
+        Corruption,
+        IOError,
+        WrongPassword,
+        Unsupported,
+        InvalidArgument,
+        Busy,
+        ReadOnlyFile,
+        ReadOnlyFolder,
+        NotRegularFile,
+        NotDatabase,
+    };
 
     Status() = default;
     static Status ok() { return {}; }
@@ -22,6 +40,10 @@ public:
     static Status unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
     static Status invalidArgument(std::string m) { return {Kind::InvalidArgument, std::move(m)}; }
     static Status busy(std::string m) { return {Kind::Busy, std::move(m)}; }
+    static Status readOnlyFile(std::string m) { return {Kind::ReadOnlyFile, std::move(m)}; }
+    static Status readOnlyFolder(std::string m) { return {Kind::ReadOnlyFolder, std::move(m)}; }
+    static Status notRegularFile(std::string m) { return {Kind::NotRegularFile, std::move(m)}; }
+    static Status notDatabase(std::string m) { return {Kind::NotDatabase, std::move(m)}; }
 
     bool isOk() const { return kind_ == Kind::Ok; }
     explicit operator bool() const { return isOk(); }
@@ -36,8 +58,18 @@ private:
 };
 
 inline std::string Status::toString() const {
-    static const char* const names[] = {"ok",          "not found", "corruption",       "I/O error",
-                                        "wrong password", "unsupported", "invalid argument", "busy"};
+    static const char* const names[] = {"ok",
+                                        "not found",
+                                        "corruption",
+                                        "I/O error",
+                                        "wrong password",
+                                        "unsupported",
+                                        "invalid argument",
+                                        "busy",
+                                        "read-only file",
+                                        "read-only folder",
+                                        "not a regular file",
+                                        "not a database"};
     std::string s = names[static_cast<int>(kind_)];
     if (!message_.empty()) s += ": " + message_;
     return s;

@@ -25,13 +25,17 @@ struct CurrentRow {
     void reset() {
         loaded = false;
         present = false;
+        damaged = false;
+        damageChecked = false;
         bytes.reset();
         view.reset();
         std::fill(decoded.begin(), decoded.end(), false);
     }
 
     bool loaded = false;
-    bool present = false;  // false when the row has gone since the set was opened
+    bool present = false;        // false when the row has gone since the set was opened, or is damaged
+    bool damaged = false;        // some part of the row could not be read
+    bool damageChecked = false;  // every column was decoded once
     std::optional<RowBytes> bytes;
     std::optional<RowView> view;
     std::vector<Value> values;  // by descriptor index
@@ -43,6 +47,7 @@ struct RowSet {
     std::vector<RowId> rows;
     std::size_t position = 0;
     CurrentRow current;
+    std::optional<int> damagedRows;  // counted on first demand
     // Column names as callers spelled them, resolved once: descriptor index or
     // columns.size() for "no such column".
     std::vector<std::pair<std::string, std::size_t>> resolved;
@@ -81,6 +86,36 @@ struct StoreSession::Impl {
     std::unique_ptr<Database> db;
     std::optional<RowSet> rowSet;
     std::optional<RowEdit> edit;  // a new row or changes to the current row, until updateRow
+    FailureCause cause = FailureCause::None;
+    std::string detail;
+
+    bool fail(const Status& status) {
+        cause = failureCauseOf(status);
+        if (cause == FailureCause::None) cause = FailureCause::IOError;  // a failure that gave no reason
+        detail = status.message();
+        return false;
+    }
+    bool fail(FailureCause c, std::string text) {
+        cause = c;
+        detail = std::move(text);
+        return false;
+    }
+    bool succeed() {
+        cause = FailureCause::None;
+        detail.clear();
+        return true;
+    }
+    // Runs one operation that keeps its cause of failure. No exception may
+    // leave the store: one (memory exhausted by a hostile file, say) counts
+    // as an I/O failure described by `what`.
+    template <typename F>
+    bool pass(F&& f, const char* what) {
+        try {
+            return f();
+        } catch (...) {
+            return fail(FailureCause::IOError, what);
+        }
+    }
 
     // Takes the lock in `mode` and first rolls back a change that a writer
     // which crashed left half done. With `checkPassword`, a file whose
@@ -134,7 +169,10 @@ struct StoreSession::Impl {
     void refreshIfChanged() {
         if (!lock || lock->changeCount() == seenChanges) return;
         if (!reopen()) db.reset();
-        if (rowSet) rowSet->current.reset();
+        if (rowSet) {
+            rowSet->current.reset();
+            rowSet->damagedRows.reset();
+        }
     }
 
     // The bytes of the current stored row (loading it); nullptr when there is
@@ -148,14 +186,74 @@ struct StoreSession::Impl {
             row.values.resize(set.table.columns.size());
             row.decoded.resize(set.table.columns.size(), false);
             auto bytes = db->readRow(set.table, set.rows[set.position]);
-            if (bytes && *bytes) {
+            if (!bytes) {
+                row.damaged = true;
+                damageDetail = bytes.status().message();
+            } else if (*bytes) {
                 row.bytes = std::move(**bytes);
                 auto view = RowView::parse(row.bytes->bytes, set.table);
-                if (view) row.view = *view;
+                if (view) {
+                    row.view = *view;
+                } else {
+                    row.damaged = true;
+                    damageDetail = view.status().message();
+                }
             }
             row.present = row.view.has_value();
         }
         return row.present ? &*row.bytes : nullptr;
+    }
+
+    // Decodes every column of the current row once, to find out whether any
+    // part of it is lost. False when there is no current row.
+    bool checkCurrentRow() {
+        if (!db || !rowSet || !rowSet->hasCurrent()) return false;
+        CurrentRow& row = rowSet->current;
+        if (row.damageChecked) return true;
+        currentRowBytes();
+        if (row.present) {
+            for (std::size_t i = 0; i < rowSet->table.columns.size() && !row.damaged; ++i) {
+                if (row.decoded[i]) continue;
+                if (Status s = db->decode(*row.view, rowSet->table.columns[i], row.values[i]); !s) {
+                    row.damaged = true;
+                    damageDetail = s.message();
+                } else {
+                    row.decoded[i] = true;
+                }
+            }
+        }
+        row.damageChecked = true;
+        return true;
+    }
+
+    bool currentRowDamaged() {
+        refreshIfChanged();
+        return checkCurrentRow() && rowSet->current.damaged;
+    }
+
+    // Reads every row of the set once; the current row is left as it was.
+    int countDamagedRows() {
+        refreshIfChanged();
+        if (!db || !rowSet) return 0;
+        if (rowSet->damagedRows) return *rowSet->damagedRows;
+        RowSet& set = *rowSet;
+        int count = 0;
+        Value scratch;
+        for (const RowId id : set.rows) {
+            auto bytes = db->readRow(set.table, id);
+            if (!bytes) {
+                ++count;
+                continue;
+            }
+            if (!*bytes) continue;  // deleted since the set was opened: not damage
+            auto view = RowView::parse((*bytes)->bytes, set.table);
+            bool damaged = !view;
+            for (std::size_t i = 0; !damaged && i < set.table.columns.size(); ++i)
+                damaged = !db->decode(*view, set.table.columns[i], scratch);
+            if (damaged) ++count;
+        }
+        set.damagedRows = count;
+        return count;
     }
 
     // The value of `column` in the current row; nullptr when there is no
@@ -178,7 +276,11 @@ struct StoreSession::Impl {
         if (currentRowBytes() == nullptr) return nullptr;
         CurrentRow& row = set.current;
         if (!row.decoded[index]) {
-            if (!db->decode(*row.view, *def, row.values[index])) return nullptr;
+            if (Status s = db->decode(*row.view, *def, row.values[index]); !s) {
+                row.damaged = true;
+                damageDetail = s.message();
+                return nullptr;
+            }
             row.decoded[index] = true;
         }
         return &row.values[index];
@@ -186,19 +288,42 @@ struct StoreSession::Impl {
 
     // The row set's column for a write, beginning an edit of the current row
     // with the first write; nullptr when there is nothing to write to.
+    // nullptr (with the cause set) when there is nothing to write to, or the
+    // current row is damaged: what is left of it is never written over.
     const ColumnDef* columnForWrite(const std::string& column) {
         refreshIfChanged();
-        if (!rowSet) return nullptr;
+        if (!rowSet) {
+            fail(FailureCause::Refused, "no row set is open");
+            return nullptr;
+        }
         const ColumnDef* def = rowSet->table.findColumn(column);
-        if (def == nullptr) return nullptr;
+        if (def == nullptr) {
+            fail(FailureCause::Refused, "the table has no column " + column);
+            return nullptr;
+        }
         if (!edit) {
+            if (!refuseDamagedRow()) return nullptr;
             const RowBytes* bytes = currentRowBytes();
-            if (bytes == nullptr) return nullptr;
+            if (bytes == nullptr) {
+                fail(rowSet->hasCurrent() ? FailureCause::Missing : FailureCause::Refused,
+                     rowSet->hasCurrent() ? "the row was deleted by another program"
+                                          : "there is no current row");
+                return nullptr;
+            }
             edit = RowEdit::existingRow(rowSet->rows[rowSet->position],
                                         Bytes(bytes->bytes.begin(), bytes->bytes.end()));
         }
         return def;
     }
+
+    // False (cause Damaged) when the current row could not be read in full.
+    bool refuseDamagedRow() {
+        if (!currentRowDamaged()) return true;
+        return fail(FailureCause::Damaged, "the current row could not be read in full (" + damageDetail +
+                                               "); it is not written over");
+    }
+
+    std::string damageDetail;  // what the last damaged read found
 };
 
 // No exception may leave the store: a failure inside (memory exhausted by a
@@ -228,43 +353,58 @@ void StoreSession::setLockTimeout(std::chrono::milliseconds timeout) {
 
 bool StoreSession::connect(const std::string& path, const std::string& password) {
     disconnect();
-    return guarded(
+    Impl& d = *impl_;
+    const bool connected = d.pass(
         [&] {
-            Impl& d = *impl_;
             auto lock = d.fs->openLock(path);
-            if (!lock) return false;
+            if (!lock) return d.fail(lock.status());
             d.lock = std::move(*lock);
             d.path = path;
             d.password = password;
             // The pass holds the shared lock from here to disconnect.
-            const bool opened = d.lockAndRecover(LockMode::Shared, true) && d.reopen();
-            if (!opened) disconnect();
-            return opened;
+            Status opened = d.lockAndRecover(LockMode::Shared, true);
+            if (opened) opened = d.reopen();
+            if (!opened) {
+                disconnect();
+                return d.fail(opened);
+            }
+            return d.succeed();
         },
-        false);
+        "the connection failed unexpectedly");
+    if (!connected) disconnect();
+    return connected;
 }
 
 bool StoreSession::openRows(const std::string& source) {
     closeRows();
-    if (!impl_->lock || source.empty()) return false;
-    const bool opened = guarded(
+    Impl& d = *impl_;
+    if (!d.lock) return d.fail(FailureCause::Refused, "not connected");
+    if (source.empty()) return d.fail(FailureCause::Refused, "empty source text");
+    return d.pass(
         [&] {
             auto query = parseQuery(source);
-            if (!query) return false;
+            if (!query) return d.fail(FailureCause::Refused, query.status().message());
             // The file as it is now: as connect left it when the lock was held
             // ever since and nobody in this process wrote, or read afresh.
-            if (!impl_->current() && (!impl_->lockAndRecover(LockMode::Shared, false) || !impl_->reopen()))
-                return false;
-            auto selection = selectRows(*impl_->db, *query);
-            if (!selection) return false;
+            if (!d.current()) {
+                Status s = d.lockAndRecover(LockMode::Shared, false);
+                if (s) s = d.reopen();
+                if (!s) return d.fail(s);
+            }
+            auto selection = selectRows(*d.db, *query);
+            if (!selection) {
+                // An unknown table or column is the text's fault, not the file's.
+                if (selection.status().kind() == Status::Kind::NotFound)
+                    return d.fail(FailureCause::Refused, selection.status().message());
+                return d.fail(selection.status());
+            }
             RowSet set;
             set.table = std::move(selection->table);
             set.rows = std::move(selection->rows);
-            impl_->rowSet = std::move(set);
-            return true;
+            d.rowSet = std::move(set);
+            return d.succeed();
         },
-        false);
-    return opened;
+        "the row set could not be read");
 }
 
 int StoreSession::rowCount() const {
@@ -345,76 +485,127 @@ void StoreSession::disconnect() {
     impl_->lock.reset();
 }
 
-bool StoreSession::addRow() {
-    if (!impl_->rowSet) return false;
-    impl_->edit = RowEdit::newRow();
-    return true;
+bool StoreSession::currentRowDamaged() const {
+    return guarded([&] { return impl_->currentRowDamaged(); }, true);
 }
 
+int StoreSession::damagedRowCount() const {
+    return guarded([&] { return impl_->countDamagedRows(); }, 0);
+}
+
+FailureCause StoreSession::lastFailureCause() const {
+    return impl_->cause;
+}
+
+std::string StoreSession::lastFailureDetail() const {
+    return impl_->detail;
+}
+
+bool StoreSession::addRow() {
+    if (!impl_->rowSet) return impl_->fail(FailureCause::Refused, "no row set is open");
+    impl_->edit = RowEdit::newRow();
+    return impl_->succeed();
+}
+
+namespace {
+
+// Why a value was not taken by the column (the column exists).
+std::string refusalOf(const ColumnDef& def) {
+    if (def.isAutoNumber()) return "column " + def.name + " is numbered by the table itself";
+    return "column " + def.name + " does not take this value (wrong type, or too long)";
+}
+
+}  // namespace
+
 bool StoreSession::writeText(const std::string& column, const std::string& text) {
-    return guarded(
+    Impl& d = *impl_;
+    return d.pass(
         [&] {
-            const ColumnDef* def = impl_->columnForWrite(column);
-            return def != nullptr && impl_->edit->setText(*def, text);
+            const ColumnDef* def = d.columnForWrite(column);
+            if (def == nullptr) return false;
+            if (!d.edit->setText(*def, text)) return d.fail(FailureCause::Refused, refusalOf(*def));
+            return d.succeed();
         },
-        false);
+        "the value could not be taken");
 }
 
 bool StoreSession::writeFlag(const std::string& column, bool value) {
-    return guarded(
+    Impl& d = *impl_;
+    return d.pass(
         [&] {
-            const ColumnDef* def = impl_->columnForWrite(column);
-            return def != nullptr && impl_->edit->setFlag(*def, value);
+            const ColumnDef* def = d.columnForWrite(column);
+            if (def == nullptr) return false;
+            if (!d.edit->setFlag(*def, value)) return d.fail(FailureCause::Refused, refusalOf(*def));
+            return d.succeed();
         },
-        false);
+        "the value could not be taken");
 }
 
 bool StoreSession::writeDate(const std::string& column, double value) {
-    return guarded(
+    Impl& d = *impl_;
+    return d.pass(
         [&] {
-            const ColumnDef* def = impl_->columnForWrite(column);
-            return def != nullptr && impl_->edit->setDate(*def, value);
+            const ColumnDef* def = d.columnForWrite(column);
+            if (def == nullptr) return false;
+            if (!d.edit->setDate(*def, value)) return d.fail(FailureCause::Refused, refusalOf(*def));
+            return d.succeed();
         },
-        false);
+        "the value could not be taken");
 }
 
 bool StoreSession::updateRow() {
     Impl& d = *impl_;
-    if (!d.rowSet || !d.lock) return false;
-    if (!d.edit) return guarded([&] { return d.currentRowBytes() != nullptr; }, false);  // nothing to store
+    if (!d.rowSet || !d.lock) return d.fail(FailureCause::Refused, "no row set is open");
+    if (!d.edit) {
+        // Nothing to store: true when there is a whole current row.
+        return d.pass(
+            [&] {
+                if (!d.refuseDamagedRow()) return false;
+                if (d.currentRowBytes() == nullptr)
+                    return d.fail(FailureCause::Refused, "there is no current row");
+                return d.succeed();
+            },
+            "the row could not be read");
+    }
     const RowEdit edit = std::move(*d.edit);
     d.edit.reset();  // stored or not, the edit is over
-    return guarded(
+    return d.pass(
         [&] {
+            if (!edit.isNew() && !d.refuseDamagedRow()) return false;
             // Only user tables: the Jet system tables are not ours to change.
             const std::uint32_t tablePage = d.rowSet->table.firstPage;
-            if (!d.db) return false;
+            if (!d.db) return d.fail(FailureCause::IOError, "the file could not be read again");
             bool userTable = false;
             for (const CatalogEntry& e : d.db->catalog())
                 if (e.isTable() && e.tdefPage() == tablePage) userTable = e.isUserTable();
-            if (!userTable) return false;
+            if (!userTable) return d.fail(FailureCause::Refused, "system tables are not written");
             auto stored = storeRowEdit(*d.fs, *d.lock, d.path, d.password, tablePage, edit, d.lockTimeout);
-            if (!stored) return false;
+            if (!stored) return d.fail(stored.status());
             if (edit.isNew()) {
                 d.rowSet->rows.push_back(*stored);
                 d.rowSet->position = d.rowSet->rows.size() - 1;
             }
             d.rowSet->current.reset();
-            return true;
+            return d.succeed();
         },
-        false);
+        "the row could not be stored");
 }
 
 bool StoreSession::executeStatement(const std::string& statement) {
     Impl& d = *impl_;
-    if (!d.lock) return false;
-    return guarded(
+    if (!d.lock) return d.fail(FailureCause::Refused, "not connected");
+    return d.pass(
         [&] {
             auto parsed = parseDeleteStatement(statement);
-            if (!parsed) return false;
-            return runDeleteStatement(*d.fs, *d.lock, d.path, d.password, *parsed, d.lockTimeout).isOk();
+            if (!parsed) return d.fail(FailureCause::Refused, parsed.status().message());
+            Status s = runDeleteStatement(*d.fs, *d.lock, d.path, d.password, *parsed, d.lockTimeout);
+            if (!s) {
+                if (s.kind() == Status::Kind::NotFound) return d.fail(FailureCause::Refused, s.message());
+                return d.fail(s);
+            }
+            return d.succeed();
         },
-        false);
+        "the statement could not be run");
 }
 
 }  // namespace jet

@@ -18,12 +18,21 @@
 // executeStatement writes. When another program keeps the file locked for
 // longer than the lock timeout (3 s), the operation fails like any other.
 // Sessions of one process share their locks (file_lock.h).
+//
+// Failures and damage: after any false or -1 result, lastFailureCause() says
+// why, and lastFailureDetail() says it in plain English (which lock, which
+// page, which column). Reads of what cannot be read (a page past the end of
+// the file, a broken long-value chain, a row that cannot be decoded) give the
+// default values; currentRowDamaged() and damagedRowCount() tell such rows
+// apart from rows that merely hold no value, and no write is made on them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "failure_cause.h"
 
 namespace jet {
 
@@ -44,7 +53,9 @@ public:
 
     // Opens the file; an open connection is closed first. False when the file
     // is missing, not a Jet 4 database, encrypted, damaged or has another
-    // password. A failed connect never changes the file.
+    // password. A failed connect never changes the file. A path through a
+    // symlink is followed: the session works on the real file, and its
+    // journal lies beside that file.
     bool connect(const std::string& path, const std::string& password);
     // Opens a row set on a source text ("tbcust where yn=false order by id desc").
     // An open row set is closed first. False when the text is outside the
@@ -59,6 +70,16 @@ public:
     void closeRows();
     void disconnect();
 
+    // Damage. True when the current row could not be read in full: the row
+    // itself or one of its values (a long text whose pages are missing or
+    // broken) could not be decoded, and the reads give defaults for what was
+    // lost. False when there is no current row or it is whole.
+    bool currentRowDamaged() const;
+    // How many rows of the open row set could not be read in full; 0 when
+    // none is damaged or no row set is open. The first call reads every row
+    // of the set.
+    int damagedRowCount() const;
+
     // Writing. addRow begins a new row in the open row set, which becomes the
     // current row (its AutoNumber is given at updateRow). The writes set one
     // column of the current row: false when there is no current row, no such
@@ -67,7 +88,9 @@ public:
     // stores no value. updateRow stores the new row or the changes at once:
     // false, and the pending row or changes are dropped, when the store
     // refuses, the file cannot be written, or another program changed or
-    // deleted the row since the first write.
+    // deleted the row since the first write. A damaged current row
+    // (currentRowDamaged) is never written: its writes and updateRow fail
+    // with FailureCause::Damaged, and the file stays as it was.
     bool addRow();
     bool writeText(const std::string& column, const std::string& text);
     bool writeFlag(const std::string& column, bool value);
@@ -80,6 +103,21 @@ public:
 
     // How long a pass waits for a lock another program holds.
     void setLockTimeout(std::chrono::milliseconds timeout);
+
+    // Why the last connect, openRows, addRow, write, updateRow or
+    // executeStatement failed; None after one succeeded (nextRow, the reads
+    // and closing leave it as it was). InUse: another program holds the lock
+    // for longer than the timeout. ReadOnlyFile / ReadOnlyFolder: the file, or
+    // the folder that must take its journal, cannot be written. Damaged: the
+    // file's structures are inconsistent and nothing was written. Refused: the
+    // store does not take the value, text or statement (an over-long text, a
+    // source text outside the language, no current row). Missing: no such
+    // file, or the row was deleted by another program.
+    FailureCause lastFailureCause() const;
+    // The same in plain English, with what was found: "another program holds
+    // a lock on the file (the write lock could not be taken)", "page 31 is
+    // past the end of the file". Empty after a success.
+    std::string lastFailureDetail() const;
 
 private:
     struct Impl;

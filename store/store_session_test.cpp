@@ -32,7 +32,7 @@ TEST(StoreSessionConnect, AcceptsTheRightPasswordOrNone) {
         {"tbcust-password.db", "", false, Status::Kind::WrongPassword},
         {"jet4/password-ucanaccess.mdb", kDatabasePassword, false, Status::Kind::WrongPassword},
         {"jet4/password-ucanaccess.mdb", "ucanaccess", true, Status::Kind::Ok},
-        {"jet4/encrypted/db-enc.mdb", kDatabasePassword, false, Status::Kind::Unsupported},
+        {"jet4/encrypted/db-enc.mdb", kDatabasePassword, false, Status::Kind::NotDatabase},
         {"no-such-file.db", kDatabasePassword, false, Status::Kind::NotFound},
     };
     for (const auto& c : cases) {
@@ -61,14 +61,14 @@ TEST(StoreSessionConnect, RefusedFilesAreLeftByteForByte) {
         const char* password;
         Status::Kind kind;
     } cases[] = {
-        {"jet3.db", withVersion(0), kDatabasePassword, Status::Kind::Unsupported},
-        {"accdb.db", withVersion(2), kDatabasePassword, Status::Kind::Unsupported},
-        {"text.db", notADatabase, kDatabasePassword, Status::Kind::Unsupported},
-        {"empty.db", {}, kDatabasePassword, Status::Kind::Unsupported},
+        {"jet3.db", withVersion(0), kDatabasePassword, Status::Kind::NotDatabase},
+        {"accdb.db", withVersion(2), kDatabasePassword, Status::Kind::NotDatabase},
+        {"text.db", notADatabase, kDatabasePassword, Status::Kind::NotDatabase},
+        {"empty.db", {}, kDatabasePassword, Status::Kind::NotDatabase},
         {"pages.db", truncatedToPages, kDatabasePassword, Status::Kind::Corruption},
         {"cut.db", truncatedMidPage, kDatabasePassword, Status::Kind::Corruption},
         {"encrypted.db", testing::readFileBytes(fixture("jet4/encrypted/db-enc.mdb")), kDatabasePassword,
-         Status::Kind::Unsupported},
+         Status::Kind::NotDatabase},
         {"other-password.db", testing::readFileBytes(fixture("jet4/password-ucanaccess.mdb")),
          kDatabasePassword, Status::Kind::WrongPassword},
     };

@@ -78,11 +78,12 @@ int jetdbExec(const std::string& path, const std::string& password, const std::s
               std::ostream& out, std::ostream& err) {
     StoreSession session;
     if (!session.connect(path, password)) {
-        err << "jetdb: cannot open " << path << "\n";
+        err << "jetdb: " << path << ": "
+            << describeFailure(session.lastFailureCause(), session.lastFailureDetail()) << "\n";
         return 1;
     }
     if (!session.executeStatement(statement)) {
-        err << "jetdb: the statement was refused or could not be written\n";
+        err << "jetdb: " << describeFailure(session.lastFailureCause(), session.lastFailureDetail()) << "\n";
         return 1;
     }
     out << "ok\n";
@@ -135,9 +136,12 @@ Status addRowInOwnPass(const std::string& path, const std::string& password, con
                        const std::vector<ImportColumn>& columns,
                        const std::vector<std::optional<std::string>>& fields) {
     StoreSession session;
-    if (!session.connect(path, password)) return Status::ioError("cannot open the database");
-    if (!session.openRows(source)) return Status::ioError("cannot open a row set");
-    if (!session.addRow()) return Status::ioError("cannot begin a new row");
+    const auto failure = [&] {
+        return Status::ioError(describeFailure(session.lastFailureCause(), session.lastFailureDetail()));
+    };
+    if (!session.connect(path, password)) return failure();
+    if (!session.openRows(source)) return failure();
+    if (!session.addRow()) return failure();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const ImportColumn& c = columns[i];
         const auto& field = fields[i];
@@ -163,7 +167,7 @@ Status addRowInOwnPass(const std::string& path, const std::string& password, con
         }
         if (!written) return Status::invalidArgument("column " + c.name + " does not take " + *field);
     }
-    if (!session.updateRow()) return Status::ioError("the row could not be stored");
+    if (!session.updateRow()) return failure();
     session.closeRows();
     session.disconnect();
     return Status::ok();
@@ -185,7 +189,7 @@ int jetdbImport(const std::string& path, const std::string& password, const std:
     if (!header) return fail("header line: " + header.status().message());
     std::string autoNumberColumn;
     auto columns = importColumns(path, password, table, *header, autoNumberColumn);
-    if (!columns) return fail(columns.status().toString());
+    if (!columns) return fail(describeFailure(failureCauseOf(columns.status()), columns.status().message()));
     // A row set that holds nothing: AutoNumbers start at 1.
     const std::string source = autoNumberColumn.empty() ? table : table + " where " + autoNumberColumn + "=0";
 

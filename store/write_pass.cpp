@@ -17,7 +17,7 @@ Status checkHeader(PageFile& file, std::string_view password) {
     if (Status s = file.readPage(0, page0); !s) return s;
     auto info = readHeader(page0);
     if (!info) return info.status();
-    if (info->databaseKey != 0) return Status::unsupported("pages are RC4-encrypted");
+    if (info->databaseKey != 0) return Status::notDatabase("its pages are RC4-encrypted");
     if (!passwordAccepted(*info, utf8ToUtf16(password)))
         return Status::wrongPassword("wrong database password");
     return Status::ok();

@@ -22,6 +22,7 @@
 #include "create_database.h"
 #include "database.h"
 #include "database_check.h"
+#include "failure_cause.h"
 #include "query.h"
 #include "row_selection.h"
 #include "store_session.h"
@@ -43,6 +44,11 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// The cause of a failure as the program words it, then what was found.
+std::string explain(const Status& status) {
+    return jet::describeFailure(jet::failureCauseOf(status), status.message());
+}
+
 jet::Result<std::unique_ptr<Database>> openDatabase(const Options& options) {
     auto db = Database::open(options.args[0], options.password);
     if (!db) return Status(db.status());
@@ -51,14 +57,14 @@ jet::Result<std::unique_ptr<Database>> openDatabase(const Options& options) {
 
 int runInfo(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
     const auto& header = (*db)->header();
     std::cout << "format: Jet 4 (version byte " << header.formatVersion << ")\n";
     std::cout << "code page: " << header.codePage << "\n";
     std::cout << "password: " << (header.password.empty() ? "none" : "set") << "\n";
     for (const auto& entry : (*db)->userTables()) {
         auto def = (*db)->tableDefAt(entry.tdefPage());
-        if (!def) return fail(entry.name + ": " + def.status().toString());
+        if (!def) return fail(entry.name + ": " + explain(def.status()));
         long long rows = 0;
         if (Status s = (*db)->scanRows(*def,
                                        [&](jet::RowId, jet::ByteView) {
@@ -66,7 +72,7 @@ int runInfo(const Options& options) {
                                            return Status::ok();
                                        });
             !s)
-            return fail(entry.name + ": " + s.toString());
+            return fail(entry.name + ": " + explain(s));
         std::cout << "table " << entry.name << ": " << rows << " rows";
         for (const auto& c : def->columns) {
             if (c.isAutoNumber()) {
@@ -81,29 +87,29 @@ int runInfo(const Options& options) {
 
 int runDump(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
     auto def = (*db)->tableDef(options.args[1]);
-    if (!def) return fail(options.args[1] + ": " + def.status().toString());
+    if (!def) return fail(options.args[1] + ": " + explain(def.status()));
     if (Status s = jet::dumpTable(**db, *def, std::cout); !s)
-        return fail(options.args[1] + ": " + s.toString());
+        return fail(options.args[1] + ": " + explain(s));
     return 0;
 }
 
 int runQuery(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
     auto query = jet::parseQuery(options.args[1]);
-    if (!query) return fail(query.status().toString());
+    if (!query) return fail(explain(query.status()));
     auto selection = jet::selectRows(**db, *query);
-    if (!selection) return fail(selection.status().toString());
+    if (!selection) return fail(explain(selection.status()));
     if (Status s = jet::dumpRows(**db, selection->table, selection->rows, std::cout); !s)
-        return fail(s.toString());
+        return fail(explain(s));
     return 0;
 }
 
 int runCheck(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + db.status().toString());
+    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
     const auto problems = jet::checkDatabase(**db);
     if (problems.empty()) {
         std::cout << "ok\n";
