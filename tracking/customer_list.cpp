@@ -6,12 +6,15 @@
 #include "tracking/date_text.h"
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
+#include "tracking/message_box.h"
 #include "tracking/text_number.h"
 
 #include <QAbstractProxyModel>
+#include <QDir>
 #include <QItemSelectionModel>
 #include <QTableView>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,7 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
         row.firstDate = formatDate(session.readDate("time1"), datePattern);
         row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
         row.remark = readText(session, "bs");
+        row.damaged = session.currentRowDamaged();
         // Export rows of a pending export are gathered here, from the same
         // values and running number i + 1, once the export command exists.
         rows.push_back(std::move(row));
@@ -62,7 +66,26 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
     return rows;
 }
 
+// Says once per start that the file is damaged: how many of the listed
+// customers could not be read in full, that nothing was changed, and what to
+// do. Later loads mark the rows without a word.
+void reportDamageOnce(AppState& state, const std::vector<CustomerListRow>& rows, QWidget& window) {
+    if (state.damageReported) return;
+    const auto damaged = std::count_if(rows.begin(), rows.end(), [](const CustomerListRow& r) { return r.damaged; });
+    if (damaged == 0) return;
+    state.damageReported = true;
+    AppMessageBox::information(&window, damagedFileMessage(int(damaged), state.dbPath));
+}
+
 }  // namespace
+
+QString damagedFileMessage(int damagedCustomers, const QString& dbPath) {
+    return u"数据库文件已损坏：\n%1\n\n有 %2 位客户的资料未能完整读出，已在列表中用红色标出。"
+           u"本软件没有改动文件中的任何内容，也不会写入这些客户的资料。\n\n"
+           u"请先复制一份数据库文件留作备份，再用 jetdb check 检查它。"_s
+        .arg(QDir::toNativeSeparators(dbPath))
+        .arg(damagedCustomers);
+}
 
 QString customerListSource(const AppState& state) {
     return u"tbcust where "_s + state.viewFilter + state.rangeFilter + u" order by id desc"_s;
@@ -97,6 +120,7 @@ void reloadCustomerList(AppState& state, const MainList& list) {
     // The export step of a pending export (exportMode "a" or "b") runs here,
     // also when the file could not be opened, once the export command exists.
 
+    if (listed) reportDamageOnce(state, model.rows(), list.window);
     // Presence comes last and in the background: nothing above waits for it.
     if (listed) model.loadProgress().start();
 }

@@ -17,8 +17,14 @@ QString customerListSource(const AppState& state);
 // rows it had; when the source cannot be read the list is left empty. Returns
 // as soon as the rows are in: their presence texts follow in the background
 // (the model's loadProgress()), and the checks of the previous rows end here.
-// Nothing is shown to the user. After the load no row is selected.
+// Customers the file could not give in full are marked in the list; the
+// first load that meets them says so (damagedFileMessage), once per start.
+// Nothing else is shown to the user. After the load no row is selected.
 void reloadCustomerList(AppState& state, const MainList& list);
+
+// "数据库文件已损坏：…": the file, how many customers could not be read in
+// full, that nothing was changed, and to keep a copy and run jetdb check.
+QString damagedFileMessage(int damagedCustomers, const QString& dbPath);
 
 // The row of the list's model that the selected line of the view stands for
 // (through any filtering model between them), or -1 when nothing is selected.

@@ -3,6 +3,9 @@
 #include "tracking/list_load_progress.h"
 #include "wangwang/presence.h"
 
+#include <QBrush>
+#include <QColor>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -104,6 +107,8 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole: {
         if (index.column() == IdColumn) return QString();
         const QString text = cellText(index.row(), index.column());
+        if (index.column() == CustomerColumn && rows_[size_t(index.row())].damaged)
+            return text + u"（"_s + damagedRowText() + u"）"_s;
         if (index.column() != StatusColumn) return text;
         // An empty cell means offline, and "…" is only a sign: say both in words.
         if (text.isEmpty()) return u"离线"_s;
@@ -111,16 +116,31 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
         return text;
     }
     case Qt::ToolTipRole: {
+        if (index.column() != RemarkColumn)
+            return rows_[size_t(index.row())].damaged ? QVariant(damagedRowText()) : QVariant();
         // The whole remark, within reason: a memo of pages would cover the screen.
-        if (index.column() != RemarkColumn) return {};
         const QString& remark = rows_[size_t(index.row())].remark;
         return remark.size() <= kToolTipLength ? remark : remark.left(kToolTipLength) + u'…';
     }
     case Qt::TextAlignmentRole:
         return index.column() == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+        // A customer the file could not give in full stands out in red.
+        if (rows_[size_t(index.row())].damaged) return QBrush(QColor(0xff, 0xd6, 0xd6));
+        return {};
+    case Qt::ForegroundRole:
+        if (rows_[size_t(index.row())].damaged) return QBrush(QColor(0x9c, 0x00, 0x06));
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        if (rows_[size_t(index.row())].damaged) return damagedRowText();
+        return {};
     default:
         return {};
     }
+}
+
+QString CustomerListModel::damagedRowText() {
+    return u"资料已损坏，未能完整读出"_s;
 }
 
 QVariant CustomerListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -11,6 +11,10 @@
 // hold the id; Qt::ToolTipRole shows a remark with its line breaks
 // (the first 500 characters of a long one).
 //
+// A damaged row (one the file could not give in full) is drawn in red, its
+// customer cell reads out "…（资料已损坏，未能完整读出）" and every cell
+// carries that text as its accessible description and tooltip.
+//
 // The status column is filled after the rows: it shows "…" until the
 // presence answer of the row arrives (list_load_progress.h).
 #pragma once
@@ -58,6 +62,8 @@ public:
     static QString tradedLastDateTitle();    // "成功交易日期"
     // A remark with each line break (CR LF, LF or CR) shown as one "↵".
     static QString singleLineRemark(const QString& remark);
+    // "资料已损坏，未能完整读出"
+    static QString damagedRowText();
 
     explicit CustomerListModel(QObject* parent = nullptr);
     ~CustomerListModel() override;
