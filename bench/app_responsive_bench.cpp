@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -141,19 +142,26 @@ int main(int argc, char** argv) {
     QElapsedTimer switchClock;
     switchClock.start();
     window.findChild<QAction*>(QStringLiteral("tradedViewAction"))->trigger();
+    const double switchReturnedSeconds = double(switchClock.nsecsElapsed()) / 1e9;
+    // The view lays out and paints its new rows on the next turn of the loop.
+    window.customerListView().viewport()->repaint();
+    QCoreApplication::processEvents();
     const double switchSeconds = double(switchClock.nsecsElapsed()) / 1e9;
-    std::printf("view switch during the checks: %.3f s to %d traded customers\n", switchSeconds,
-                model.rowCount());
+    std::printf(
+        "view switch during the checks: %.3f s to %d traded customers on screen "
+        "(the command itself %.3f s)\n",
+        switchSeconds, model.rowCount(), switchReturnedSeconds);
     const qint64 stallAfterSwitch = longestStall(2000);
-    std::printf("  longest stall in the 2 s after the switch: %lld ms\n", static_cast<long long>(stallAfterSwitch));
+    std::printf("  longest stall in the 2 s after the switch, the new checks running: %lld ms\n",
+                static_cast<long long>(stallAfterSwitch));
     model.loadProgress().stop();
 
     const long peak = peakResidentMiB();
     std::printf("peak memory: %ld MiB (target < %ld MiB)\n", peak, kMemoryTargetMiB);
 
     const bool met = slowSeconds < kListTargetSeconds && refusedSeconds < kListTargetSeconds &&
-                     stall < kStallTargetMs && stallAfterSwitch < kStallTargetMs && peak < kMemoryTargetMiB &&
-                     rows == 65'940;
+                     switchSeconds < kListTargetSeconds && stall < kStallTargetMs &&
+                     stallAfterSwitch < kStallTargetMs && peak < kMemoryTargetMiB && rows == 65'940;
     std::printf("%s\n", met ? "all targets met" : "TARGET MISSED");
     return met ? 0 : 1;
 }

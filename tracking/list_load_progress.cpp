@@ -90,7 +90,7 @@ void ListLoadProgress::start() {
 
     check_ = new BackgroundPresenceCheck(ids_, this);
     connect(check_, &BackgroundPresenceCheck::answered, this, &ListLoadProgress::takeAnswers);
-    connect(check_, &BackgroundPresenceCheck::finished, this, [this] { finish(true); });
+    connect(check_, &BackgroundPresenceCheck::finished, this, [this] { finish(true, FromItsSignal); });
     check_->start();
     emit runningChanged(true);
     emit progressChanged(done(), total_);
@@ -108,7 +108,7 @@ void ListLoadProgress::takeAnswers(const std::vector<BackgroundPresenceCheck::An
     if (!check_) return;
     if (!rowsStillOurs()) {
         // Someone replaced the rows without a new load: these answers are for nobody.
-        finish(false);
+        finish(false, FromItsSignal);
         return;
     }
     PresenceCache& cache = presenceCache();
@@ -132,12 +132,16 @@ void ListLoadProgress::takeAnswers(const std::vector<BackgroundPresenceCheck::An
     emit progressChanged(done(), total_);
 }
 
-void ListLoadProgress::finish(bool markRestUnknown) {
+void ListLoadProgress::finish(bool markRestUnknown, Caller caller) {
     if (!check_) return;
-    // Stopped now (it says nothing more), deleted from the event loop: this may
-    // run inside one of its own signals.
+    // Stopped now: it says nothing more. Inside one of its own signals it
+    // must outlive the signal; otherwise it goes at once (a deferred delete
+    // of a check with many answers behind it costs the loop far more).
     check_->stop();
-    check_->deleteLater();
+    if (caller == FromItsSignal)
+        check_->deleteLater();
+    else
+        delete check_;
     check_ = nullptr;
     if (markRestUnknown && rowsStillOurs()) markWaitingUnknown();
     emit progressChanged(done(), total_);

@@ -52,13 +52,14 @@ signals:
 
 private:
     void takeAnswers(const std::vector<BackgroundPresenceCheck::Answer>& answers);
+    enum Caller { FromOutside, FromItsSignal };
     // Ends the check; with `markRestUnknown` the rows still waiting show "未知".
-    void finish(bool markRestUnknown);
+    void finish(bool markRestUnknown, Caller caller = FromOutside);
     void markWaitingUnknown();
     bool rowsStillOurs() const;
 
     CustomerListModel& model_;
-    BackgroundPresenceCheck* check_ = nullptr;  // a child; deleted later once stopped
+    BackgroundPresenceCheck* check_ = nullptr;  // a child
     QString service_;
     quint64 generation_ = 0;       // of the model's rows this check was started for
     QStringList ids_;              // distinct IDs asked, in order of first row
