@@ -7,9 +7,14 @@
 #include "shell/tray.h"
 #include "store/store_session.h"
 #include "tracking/clock.h"
+#include "tracking/customer_editor.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/date_range_search.h"
 #include "tracking/list_load_progress.h"
+#include "tracking/our_accounts.h"
+#include "tracking/spreadsheet_export.h"
+#include "tracking/trades.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -312,20 +317,42 @@ void MainWindow::connectCommands() {
         Q_ASSERT(action);
         connect(action, &QAction::triggered, this, [this, command] { runToolbarCommand(command); });
     };
-    // The editor, accounts and export windows are wired here as they are added;
-    // until then these buttons only drop the date range like every toolbar button.
-    onToolbar("addCustomerAction", {});
-    onToolbar("ourAccountsAction", {});
+    onToolbar("addCustomerAction", [this] { openEditorForNew(appState(), mainList()); });
+    onToolbar("ourAccountsAction", [this] { openOurAccountsWindow(appState(), *this); });
     onToolbar("untradedViewAction", [this] { switchToUntradedView(appState(), *this); });
     onToolbar("tradedViewAction", [this] { switchToTradedView(appState(), *this); });
     onToolbar("refreshAction", [this] { reloadCustomerList(appState(), mainList()); });
-    onToolbar("exportAction", {});
+    onToolbar("exportAction", [this] { exportCurrentView(appState(), mainList()); });
     onToolbar("moreOptionsAction", [this] { showContextMenuFromToolbar(appState(), *this, QCursor::pos()); });
     onToolbar("officialSiteAction", [this] { openMakerHomePage(this); });
 
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this,
             [this] { openMakerGroupPage(this); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
+
+    const auto modifyCustomer = [this] {
+        if (!isListLoading()) openEditorForModify(appState(), mainList());
+    };
+    connect(findChild<QAction*>(u"modifyCustomerAction"_s), &QAction::triggered, this, modifyCustomer);
+    // Only a double click on a row: on empty space there is no customer to edit.
+    connect(listView_, &QAbstractItemView::doubleClicked, this, modifyCustomer);
+
+    auto onListCommand = [this](const char* actionName, void (*command)(AppState&, const MainList&)) {
+        auto* action = findChild<QAction*>(QString::fromLatin1(actionName));
+        Q_ASSERT(action);
+        connect(action, &QAction::triggered, this, [this, command] {
+            if (!isListLoading()) command(appState(), mainList());
+        });
+    };
+    onListCommand("registerTradeAction", registerTrade);
+    onListCommand("revertToUntradedAction", revertToUntraded);
+    onListCommand("deleteCustomerAction", deleteCustomer);
+    connect(searchButton_, &QPushButton::clicked, this, [this] {
+        if (isListLoading()) return;
+        searchByDateRange(appState(), mainList(),
+                          DateRangeSearchBar{*fieldCombo_, *startDateEdit_, *endDateEdit_,
+                                             [this](const QString& text) { setStatusText(0, text); }});
+    });
 
     connect(listView_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
         if (!isListLoading()) showContextMenuOnList(appState(), *this, pos);

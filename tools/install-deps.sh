@@ -12,6 +12,8 @@ packages=(
 if [[ "${1:-}" == "--tests" ]]; then
     # Reference readers and tools the tests and benchmarks compare against.
     packages+=(mdbtools clang sqlite3)
+    # Opens the spreadsheet export the way a user's spreadsheet program does.
+    packages+=(libreoffice-calc-nogui)
     # Node.js may come from another source with npm bundled; ask Debian only
     # for what is not there.
     command -v node >/dev/null || packages+=(nodejs)

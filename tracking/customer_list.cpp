@@ -7,6 +7,7 @@
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
+#include "tracking/spreadsheet_export.h"
 #include "tracking/text_number.h"
 
 #include <QAbstractProxyModel>
@@ -43,7 +44,8 @@ private:
 };
 
 // Reads the rows of the open row set: rowCount once, then each row in turn.
-std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, bool untradedView) {
+std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, bool untradedView,
+                                                 ExportBody& exportBody) {
     std::vector<CustomerListRow> rows;
     const int n = session.rowCount();
     if (n <= 0) return rows;
@@ -58,8 +60,7 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
         row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
         row.remark = readText(session, "bs");
         row.damaged = session.currentRowDamaged();
-        // Export rows of a pending export are gathered here, from the same
-        // values and running number i + 1, once the export command exists.
+        exportBody.add(i + 1, row);
         rows.push_back(std::move(row));
         session.nextRow();
     }
@@ -106,19 +107,22 @@ void reloadCustomerList(AppState& state, const MainList& list) {
     jet::StoreSession& session = list.session;
     bool listed = false;
     if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {
-        session.openRows(utf8(customerListSource(state)));
+        const bool listRead = session.openRows(utf8(customerListSource(state)));
         model.clear();
-        state.exportText.clear();
-        std::vector<CustomerListRow> rows = readListedCustomers(session, untraded);
+        ExportBody exportBody(state.exportMode);
+        std::vector<CustomerListRow> rows = readListedCustomers(session, untraded, exportBody);
+        state.exportText = exportBody.text();
         session.closeRows();
         session.disconnect();
         // Shown at once: answers of the last minute in place, "…" elsewhere.
         ListLoadProgress::fillKnownPresence(rows);
         model.setRows(std::move(rows));
         listed = true;
+        // The export needs no presence: its file is written before the checks.
+        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead);
+    } else if (!state.exportMode.isEmpty()) {
+        finishPendingExport(state, list.window, false);
     }
-    // The export step of a pending export (exportMode "a" or "b") runs here,
-    // also when the file could not be opened, once the export command exists.
 
     if (listed) reportDamageOnce(state, model.rows(), list.window);
     // Presence comes last and in the background: nothing above waits for it.

@@ -14,9 +14,11 @@ QString customerListSource(const AppState& state);
 // Empties the list and fills it afresh with the customers of the current view
 // and date range, newest first, numbered from 1. The title of the last-date
 // column follows the view. When the file cannot be opened the list keeps the
-// rows it had; when the source cannot be read the list is left empty. Returns
-// as soon as the rows are in: their presence texts follow in the background
-// (the model's loadProgress()), and the checks of the previous rows end here.
+// rows it had; when the source cannot be read the list is left empty. A
+// pending export (AppState::exportMode) gathers its rows in the same pass and
+// writes its file right after it (spreadsheet_export.h). Returns as soon as
+// the rows are in: their presence texts follow in the background (the
+// model's loadProgress()), and the checks of the previous rows end here.
 // Customers the file could not give in full are marked in the list; the
 // first load that meets them says so (damagedFileMessage), once per start.
 // Nothing else is shown to the user. After the load no row is selected.

@@ -7,6 +7,7 @@
 #include "tracking/app_state.h"
 #include "wangwang/default_browser.h"
 #include "tracking/message_box.h"
+#include "tracking/save_file_dialog.h"
 
 #include "http_test_server.h"
 #include "shell/chinese_locale.h"
@@ -46,6 +47,7 @@ public:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir_.path()));
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         AppMessageBox::setTestMode(true);
+        AppSaveFileDialog::setTestMode(true);
         setBrowserOpenerForTests([this](const QString& address) { openedUrls.append(address); });
         setNetwork(refusingPort_.baseUrl());
         current() = this;
@@ -67,6 +69,7 @@ public:
         setNetwork(refusingPort_.baseUrl());
         resetAppState();
         AppMessageBox::clearHistory();
+        AppSaveFileDialog::clearHistory();
         openedUrls.clear();
         setBrowserMissingForTests(false);
         // Each case asks its own service afresh.

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -218,6 +219,10 @@ void MainWindowTest::everyToolbarButtonDropsTheDateRange() {
                            "refreshAction",     "exportAction",      "moreOptionsAction",  "officialSiteAction"};
     for (const char* name : names) {
         appState().rangeFilter = u" and time1>=#2014-3-1# and time1<=#2014-4-1#"_s;
+        // The editor and the accounts window open modally: close them again.
+        QTimer::singleShot(0, [] {
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        });
         triggerToolbar(name);
         QVERIFY2(appState().rangeFilter.isEmpty(), name);
         window_->contextMenu().hide();

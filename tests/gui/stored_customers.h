@@ -1,0 +1,78 @@
+// Reading a test's database back through the engine, and holding it the way
+// another program would, for the GUI tests of the handlers that write.
+#pragma once
+
+#include "store/os_lock.h"
+#include "store/store_session.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace guitest {
+
+struct StoredCustomer {
+    qint32 id = 0;
+    QString wang, wang2, remark;
+    double time1 = 0, time2 = 0, time3 = 0;
+    bool traded = false;
+};
+
+// The customer `id` as the file holds it; nothing when no row has that id.
+inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint32 id) {
+    jet::StoreSession session;
+    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
+    if (!session.openRows("tbcust where id=" + std::to_string(id)) || session.rowCount() != 1)
+        return std::nullopt;
+    StoredCustomer c;
+    c.id = session.readInteger("id");
+    c.wang = QString::fromStdString(session.readText("wang"));
+    c.wang2 = QString::fromStdString(session.readText("wang2"));
+    c.remark = QString::fromStdString(session.readText("bs"));
+    c.time1 = session.readDate("time1");
+    c.time2 = session.readDate("time2");
+    c.time3 = session.readDate("time3");
+    c.traded = session.readInteger("yn") != 0;
+    return c;
+}
+
+// Adds a customer through the engine; its new id, or 0.
+inline qint32 addStoredCustomer(const QString& dbPath, const StoredCustomer& c) {
+    jet::StoreSession session;
+    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return 0;
+    if (!session.openRows("tbcust order by id desc") || !session.addRow()) return 0;
+    const bool written = session.writeText("wang", c.wang.toStdString()) &&
+                         session.writeText("wang2", c.wang2.toStdString()) &&
+                         (c.remark.isEmpty() || session.writeText("bs", c.remark.toStdString())) &&
+                         session.writeDate("time1", c.time1) && session.writeDate("time2", c.time2) &&
+                         (c.time3 == 0 || session.writeDate("time3", c.time3)) &&
+                         session.writeFlag("yn", c.traded) && session.updateRow();
+    if (!written) return 0;
+    session.closeRows();
+    session.openRows("tbcust order by id desc");
+    return session.readInteger("id");
+}
+
+// A read lock on the file held by a handle of its own, as another program
+// would hold one: passes still read, but no change can be written.
+class ForeignReadLock {
+public:
+    explicit ForeignReadLock(const QString& dbPath) {
+        handle_ = jet::oslock::open(dbPath.toStdString());
+        locked_ = handle_ &&
+                  jet::oslock::tryLock(*handle_, jet::LockMode::Shared) == jet::oslock::LockResult::Locked;
+    }
+    ~ForeignReadLock() {
+        if (handle_) jet::oslock::close(*handle_);
+    }
+    ForeignReadLock(const ForeignReadLock&) = delete;
+    ForeignReadLock& operator=(const ForeignReadLock&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    std::optional<jet::oslock::Handle> handle_;
+    bool locked_ = false;
+};
+
+}  // namespace guitest

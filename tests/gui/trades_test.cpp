@@ -1,0 +1,332 @@
+// Registering a trade, reverting and deleting, driven through the main
+// window's context-menu actions on a copy of tbcust-small.db, each result read
+// back from the file with the engine: the trade date window and its date, the
+// Yes/No question, the cases without a selected row, a damaged customer, and
+// passes whose change the file does not take.
+#include "gui_test_environment.h"
+#include "stored_customers.h"
+
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/store_session.h"
+#include "tracking/app_state.h"
+#include "tracking/clock.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/date_text.h"
+#include "tracking/trade_date_window.h"
+
+#include <QAction>
+#include <QDateTimeEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFixture = u"tbcust-small.db"_s;
+constexpr double kOneMinute = 1.0 / (24 * 60);
+
+double oleNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    return oleDateOf(now.date()) + now.time().msecsSinceStartOfDay() / 86'400'000.0;
+}
+
+}  // namespace
+
+class TradesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void tradeWithoutTouchingTheDateStoresTheOpeningTime();
+    void pickedDayKeepsTheOpeningTimeOfDay();
+    void closeBoxStoresNothing();
+    void revertKeepsTheTradeDateAndANewTradeReplacesIt();
+    void deleteAsksFirstAndNeverGivesTheIdAgain();
+    void withoutASelectedRow();
+    void damagedCustomerIsRefused_data();
+    void damagedCustomerIsRefused();
+    void changeTheFileDoesNotTakeIsReported_data();
+    void changeTheFileDoesNotTakeIsReported();
+
+private:
+    void trigger(const char* actionName);
+    // Triggers "登记交易" and hands the open trade date window to `use`.
+    void withTradeDateWindow(const std::function<void(TradeDateWindow&)>& use);
+    int listRowOf(qint32 id) const;
+    void selectCustomer(qint32 id);
+    void showView(bool untraded);
+
+    guitest::TestEnvironment& env_ = guitest::environment();
+    std::unique_ptr<MainWindow> window_;
+};
+
+void TradesTest::initTestCase() {
+    if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent; nothing to trade");
+}
+
+void TradesTest::init() {
+    env_.startCase();
+    QVERIFY(env_.installFixture(kFixture));
+    window_ = std::make_unique<MainWindow>();
+    runStartupSequence(appState(), *window_);
+    window_->storeSession().setLockTimeout(std::chrono::milliseconds(100));
+}
+
+void TradesTest::cleanup() {
+    window_.reset();
+    setClockForTests({});
+}
+
+void TradesTest::trigger(const char* actionName) {
+    auto* action = window_->findChild<QAction*>(QString::fromLatin1(actionName));
+    QVERIFY2(action, actionName);
+    action->trigger();
+}
+
+void TradesTest::withTradeDateWindow(const std::function<void(TradeDateWindow&)>& use) {
+    bool seen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto* window = window_->findChild<TradeDateWindow*>();
+        if (!window) return;
+        seen = true;
+        QVERIFY(window->isModal() && window->isVisible());
+        use(*window);
+        // Whatever the test did, the modal loop must end.
+        if (window->isVisible()) window->reject();
+    });
+    trigger("registerTradeAction");
+    QVERIFY(seen);
+    QVERIFY(!window_->findChild<TradeDateWindow*>());
+}
+
+int TradesTest::listRowOf(qint32 id) const {
+    const CustomerListModel& model = window_->customerListModel();
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.rows()[size_t(row)].id == id) return row;
+    return -1;
+}
+
+void TradesTest::selectCustomer(qint32 id) {
+    const int row = listRowOf(id);
+    QVERIFY2(row >= 0, qPrintable(QString::number(id)));
+    window_->customerListView().selectRow(row);
+    QCOMPARE(selectedCustomerId(window_->mainList()), id);
+}
+
+void TradesTest::showView(bool untraded) {
+    trigger(untraded ? "untradedViewAction" : "tradedViewAction");
+}
+
+void TradesTest::tradeWithoutTouchingTheDateStoresTheOpeningTime() {
+    const qint32 id = 9;  // untraded, no trade date yet
+    selectCustomer(id);
+    double opened = 0;
+    withTradeDateWindow([&](TradeDateWindow& window) {
+        opened = oleNow();
+        QCOMPARE(window.windowTitle(), u"交易日期选择"_s);
+        QCOMPARE(window.size(), QSize(431, 100));
+        QCOMPARE(window.tradeDateEdit().geometry(), QRect(16, 24, 304, 24));
+        QCOMPARE(window.okButton().geometry(), QRect(336, 20, 72, 32));
+        QCOMPARE(window.okButton().text(), u"确定"_s);
+        window.okButton().click();
+    });
+    QCOMPARE(appState().selectedId, id);
+    const auto stored = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(stored && stored->traded);
+    QVERIFY2(std::abs(stored->time3 - opened) < kOneMinute,
+             qPrintable(QString::number(stored->time3 - opened)));
+    // A fractional day: the time of day at which the window opened is kept.
+    QVERIFY(stored->time3 != std::floor(stored->time3));
+    QCOMPARE(listRowOf(id), -1);
+    QVERIFY(AppMessageBox::history().isEmpty());
+
+    showView(false);
+    const int row = listRowOf(id);
+    QVERIFY(row >= 0);
+    QCOMPARE(window_->customerListModel().cellText(row, CustomerListModel::LastDateColumn),
+             formatDate(stored->time3, u"%y-%m-%d"));
+}
+
+void TradesTest::pickedDayKeepsTheOpeningTimeOfDay() {
+    const qint32 id = 9;
+    selectCustomer(id);
+    setClockForTests([] { return QDateTime(QDate(2015, 1, 2), QTime(13, 45)); });
+    withTradeDateWindow([&](TradeDateWindow& window) {
+        QCOMPARE(window.tradeDateEdit().date(), QDate(2015, 1, 2));
+        window.tradeDateEdit().setDate(QDate(2015, 6, 7));  // as the calendar sets it
+        window.okButton().click();
+    });
+    const auto stored = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(stored && stored->traded);
+    QCOMPARE(stored->time3, oleDateOf(QDate(2015, 6, 7)) + 13.75 / 24);
+}
+
+void TradesTest::closeBoxStoresNothing() {
+    selectCustomer(9);
+    const QByteArray bytes = env_.databaseBytes();
+    withTradeDateWindow([](TradeDateWindow& window) { window.close(); });
+    QCOMPARE(env_.databaseBytes(), bytes);
+    QCOMPARE(selectedCustomerId(window_->mainList()), 9);  // no reload
+    QVERIFY(AppMessageBox::history().isEmpty());
+}
+
+void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt() {
+    const qint32 id = 8;  // traded
+    const auto before = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(before && before->traded && before->time3 != 0);
+    showView(false);
+    selectCustomer(id);
+    trigger("revertToUntradedAction");
+    auto reverted = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(reverted && !reverted->traded);
+    QCOMPARE(reverted->time3, before->time3);
+    QCOMPARE(listRowOf(id), -1);
+
+    showView(true);
+    selectCustomer(id);
+    const QDateTime chosen(QDate(2015, 6, 7), QTime(10, 30));
+    withTradeDateWindow([&](TradeDateWindow& window) {
+        window.tradeDateEdit().setDateTime(chosen);
+        window.okButton().click();
+    });
+    const auto traded = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(traded && traded->traded);
+    QCOMPARE(traded->time3, oleDateOf(chosen.date()) + 10.5 / 24);
+    QCOMPARE(traded->time1, before->time1);
+    QCOMPARE(traded->wang, before->wang);
+    QVERIFY(AppMessageBox::history().isEmpty());
+}
+
+void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
+    const qint32 id = 39;  // the highest id listed in the traded view
+    showView(false);
+    selectCustomer(id);
+    const QByteArray bytes = env_.databaseBytes();
+
+    AppMessageBox::setNextAnswer(AppMessageBox::Answer::No);
+    trigger("deleteCustomerAction");
+    QCOMPARE(AppMessageBox::history(), QStringList{u"温馨提示：|确定要删除该客户信息吗？"_s});
+    QCOMPARE(env_.databaseBytes(), bytes);
+    // No reload: the selection is still there.
+    QCOMPARE(selectedCustomerId(window_->mainList()), id);
+
+    AppMessageBox::setNextAnswer(AppMessageBox::Answer::Yes);
+    trigger("deleteCustomerAction");
+    QVERIFY(!guitest::storedCustomer(env_.databasePath(), id));
+    QCOMPARE(listRowOf(id), -1);
+    QCOMPARE(appState().selectedId, id);
+    QVERIFY(window_->customerListView().selectionModel()->selectedRows().isEmpty());
+
+    guitest::StoredCustomer added;
+    added.wang = u"after_delete"_s;
+    added.wang2 = u"清风茶舍"_s;
+    added.time1 = added.time2 = oleDateOf(QDate(2016, 1, 1));
+    const qint32 newId = guitest::addStoredCustomer(env_.databasePath(), added);
+    QVERIFY(newId > id);
+}
+
+void TradesTest::withoutASelectedRow() {
+    QVERIFY(window_->customerListView().selectionModel()->selectedRows().isEmpty());
+    const QByteArray bytes = env_.databaseBytes();
+
+    // Delete: nothing at all, not even the question.
+    trigger("deleteCustomerAction");
+    QVERIFY(AppMessageBox::history().isEmpty());
+
+    // Trade: the window opens; its OK changes no row, reloads and closes.
+    window_->customerListView().selectRow(0);
+    window_->customerListView().clearSelection();
+    bool closedByOk = false;
+    withTradeDateWindow([&](TradeDateWindow& window) {
+        window.okButton().click();
+        closedByOk = !window.isVisible();
+    });
+    QVERIFY(closedByOk);
+    QCOMPARE(appState().selectedId, 0);
+
+    // Revert: changes no row and reloads.
+    showView(false);
+    trigger("revertToUntradedAction");
+    QCOMPARE(appState().selectedId, 0);
+    QCOMPARE(env_.databaseBytes(), bytes);
+    QVERIFY(AppMessageBox::history().isEmpty());
+}
+
+void TradesTest::damagedCustomerIsRefused_data() {
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<bool>("untradedView");
+    QTest::newRow("trade") << u"registerTradeAction"_s << true;
+    QTest::newRow("revert") << u"revertToUntradedAction"_s << false;
+    QTest::newRow("delete") << u"deleteCustomerAction"_s << true;
+}
+
+void TradesTest::damagedCustomerIsRefused() {
+    QFETCH(QString, actionName);
+    QFETCH(bool, untradedView);
+    showView(untradedView);
+    std::vector<CustomerListRow> rows = window_->customerListModel().rows();
+    QVERIFY(rows.size() > 2);
+    rows[1].damaged = true;
+    const qint32 id = rows[1].id;
+    window_->customerListModel().setRows(std::move(rows));
+    selectCustomer(id);
+    const QByteArray bytes = env_.databaseBytes();
+
+    AppMessageBox::setNextAnswer(AppMessageBox::Answer::Yes);
+    trigger(actionName.toLatin1().constData());
+    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|"_s + damagedCustomerMessage()});
+    QVERIFY(!window_->findChild<TradeDateWindow*>());
+    QCOMPARE(env_.databaseBytes(), bytes);
+}
+
+void TradesTest::changeTheFileDoesNotTakeIsReported_data() {
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<bool>("untradedView");
+    QTest::addColumn<QString>("messageStart");
+    QTest::newRow("trade") << u"registerTradeAction"_s << true << u"信息：|没有登记交易，该客户没有改动。"_s;
+    QTest::newRow("revert") << u"revertToUntradedAction"_s << false
+                            << u"信息：|没有转为未成交客户，该客户没有改动。"_s;
+    QTest::newRow("delete") << u"deleteCustomerAction"_s << true << u"信息：|没有删除该客户。"_s;
+}
+
+void TradesTest::changeTheFileDoesNotTakeIsReported() {
+    QFETCH(QString, actionName);
+    QFETCH(bool, untradedView);
+    QFETCH(QString, messageStart);
+    showView(untradedView);
+    const qint32 id = window_->customerListModel().rows().at(0).id;
+    selectCustomer(id);
+    const QByteArray bytes = env_.databaseBytes();
+    guitest::ForeignReadLock otherProgram(env_.databasePath());
+    QVERIFY(otherProgram.locked());
+
+    bool windowStayedOpen = false;
+    if (actionName == u"registerTradeAction"_s) {
+        withTradeDateWindow([&](TradeDateWindow& window) {
+            window.storeSession().setLockTimeout(std::chrono::milliseconds(100));
+            window.okButton().click();
+            windowStayedOpen = window.isVisible();
+        });
+        QVERIFY(windowStayedOpen);
+    } else {
+        AppMessageBox::setNextAnswer(AppMessageBox::Answer::Yes);
+        trigger(actionName.toLatin1().constData());
+    }
+    const QStringList history = AppMessageBox::history();
+    QVERIFY2(!history.isEmpty() && history.last().startsWith(messageStart), qPrintable(history.join(u'\n')));
+    QVERIFY(history.last().size() > messageStart.size());  // and says why
+    QCOMPARE(env_.databaseBytes(), bytes);
+    // No reload either: the customer is still listed and selected.
+    QCOMPARE(selectedCustomerId(window_->mainList()), id);
+}
+
+QILU_GUI_TEST_MAIN(TradesTest)
+#include "trades_test.moc"

@@ -1,0 +1,35 @@
+// Our own Wangwang accounts: one text in settings row 1, one account per line,
+// each line ended by CR LF. The same cleaning also tidies a customer's
+// Wangwang ID typed into the editor.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct AppState;
+class QComboBox;
+
+namespace jet {
+class StoreSession;
+}
+
+// Cleans a typed account list or ID, in this order: ASCII and full-width
+// spaces are trimmed from both ends (line breaks and tabs at the ends stay);
+// "：" becomes ":"; every ASCII space and every tab goes; any run of CR LF
+// becomes one CR LF; a leading CR LF is dropped. A full-width space inside
+// the text and a CR LF at its end remain.
+QString normalizeAccountList(const QString& text);
+
+// The accounts a stored list offers: the non-empty pieces between CR LFs, in
+// order. A text without any CR LF offers none, even when it is not empty.
+QStringList accountItems(const QString& stored);
+
+// The stored list of settings row 1, read in one pass of `session`; nothing
+// when the file cannot be opened.
+std::optional<QString> readOurAccounts(const AppState& state, jet::StoreSession& session);
+
+// Refills `combo` with the stored accounts (no item selected afterwards).
+// When the file cannot be opened the combo keeps what it had.
+void fillAccountCombo(const AppState& state, jet::StoreSession& session, QComboBox& combo);

@@ -1,0 +1,271 @@
+#include "tracking/customer_editor.h"
+
+#include "store/store_session.h"
+#include "tracking/account_list.h"
+#include "tracking/app_state.h"
+#include "tracking/customer_editor_window.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/date_text.h"
+#include "tracking/main_list.h"
+#include "tracking/message_box.h"
+#include "tracking/our_accounts_window.h"
+#include "tracking/source_text.h"
+#include "tracking/store_failure_text.h"
+#include "tracking/text_number.h"
+#include "wangwang/customer_links.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct StoredDates {
+    double first = 0.0;
+    double second = 0.0;
+};
+
+// The stored dates of customer `id`, read in one pass of the editor's session;
+// nothing when the file cannot be opened or holds no such customer.
+std::optional<StoredDates> readStoredDates(const AppState& state, jet::StoreSession& session, qint32 id) {
+    if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
+    std::optional<StoredDates> dates;
+    if (session.openRows(u"tbcust where id=%1"_s.arg(id).toStdString()) && session.rowCount() == 1)
+        dates = StoredDates{session.readDate("time1"), session.readDate("time2")};
+    session.closeRows();
+    session.disconnect();
+    return dates;
+}
+
+void setDateFromText(QDateTimeEdit& box, const QString& text) {
+    if (const std::optional<double> day = parseDateText(text)) box.setDate(calendarDayOf(*day));
+    box.setTime(QTime(0, 0));
+}
+
+// The first account beginning with `account`, letters compared without regard
+// to case; -1 for none. An empty account matches none: a customer stored
+// without one must have one chosen, not the first of the list.
+int accountIndexFor(const QComboBox& combo, const QString& account) {
+    if (account.isEmpty()) return -1;
+    for (int i = 0; i < combo.count(); ++i)
+        if (combo.itemText(i).startsWith(account, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+
+// Closes whatever a pass left open, however the save ends.
+class PassScope {
+public:
+    explicit PassScope(jet::StoreSession& session) : session_(session) {}
+    ~PassScope() {
+        session_.closeRows();
+        session_.disconnect();
+    }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    jet::StoreSession& session_;
+};
+
+enum class PassResult { Written, Duplicate, NotWritten };
+
+struct PassOutcome {
+    PassResult result = PassResult::NotWritten;
+    QString failureReason;  // why nothing was written, worded while the pass is still open
+};
+
+struct TypedCustomer {
+    QString wang;
+    QString wang2;
+    double time1 = 0.0;
+    double time2 = 0.0;
+    QString remark;
+};
+
+PassOutcome writeCustomer(const AppState& state, jet::StoreSession& session, bool newMode,
+                          const TypedCustomer& customer) {
+    const auto notWritten = [&session] {
+        return PassOutcome{PassResult::NotWritten, storeFailureReason(session)};
+    };
+    if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return notWritten();
+    PassScope pass(session);
+    const QString samePair =
+        u"tbcust where wang="_s + textLiteral(customer.wang) + u" and wang2="_s + textLiteral(customer.wang2);
+    if (newMode) {
+        if (!session.openRows(samePair.toStdString())) return notWritten();
+        if (session.rowCount() > 0) return {PassResult::Duplicate, {}};
+        if (!session.addRow()) return notWritten();
+    } else {
+        if (!session.openRows((samePair + u" and id<>%1"_s.arg(state.editId)).toStdString()))
+            return notWritten();
+        if (session.rowCount() > 0) return {PassResult::Duplicate, {}};
+        session.closeRows();
+        if (!session.openRows(u"tbcust where id=%1"_s.arg(state.editId).toStdString())) return notWritten();
+    }
+    // A write that fails leaves nothing pending that updateRow could store
+    // half: the row is then not stored at all.
+    bool written = session.writeText("wang", customer.wang.toStdString());
+    written = session.writeText("wang2", customer.wang2.toStdString()) && written;
+    written = session.writeDate("time1", customer.time1) && written;
+    written = session.writeDate("time2", customer.time2) && written;
+    written = session.writeText("bs", customer.remark.toStdString()) && written;
+    if (!written || !session.updateRow()) return notWritten();
+    return {PassResult::Written, {}};
+}
+
+QString tooLongMessage(const QString& field) {
+    return u"%1最多只能有%2个字，请改短后再保存！"_s.arg(field).arg(kAccountTextLimit);
+}
+
+}  // namespace
+
+QString newEditMode() {
+    return u"新建"_s;
+}
+
+QString modifyEditMode() {
+    return u"修改"_s;
+}
+
+QString editorAccountsCaller() {
+    return u"新建修改"_s;
+}
+
+void openEditorForNew(AppState& state, const MainList& list) {
+    state.editMode = newEditMode();
+    state.editId = 0;
+    CustomerEditorWindow editor(state, list);
+    editor.exec();
+}
+
+void openEditorForModify(AppState& state, const MainList& list) {
+    const int row = selectedListRow(list);
+    if (row < 0) return;
+    if (selectedCustomerDamaged(list)) {
+        AppMessageBox::information(&list.window, damagedCustomerMessage());
+        return;
+    }
+    state.editMode = modifyEditMode();
+    state.editId = textToInteger(list.model.cellText(row, CustomerListModel::IdColumn));
+    for (int i = 0; i < int(state.editSnapshot.size()); ++i)
+        state.editSnapshot[size_t(i)] = list.model.cellText(row, CustomerListModel::CustomerColumn + i);
+    CustomerEditorWindow editor(state, list);
+    editor.exec();
+}
+
+void setUpEditor(CustomerEditorWindow& editor) {
+    AppState& state = editor.state();
+    fillAccountCombo(state, editor.storeSession(), editor.accountCombo());
+    if (editor.isNewMode()) {
+        editor.setWindowTitle(u"添加新客户"_s);
+        editor.trackedDaysLabel().hide();
+        state.editId = 0;
+        return;
+    }
+    editor.setWindowTitle(u"修改客户信息"_s);
+    editor.trackedDaysLabel().show();
+    const auto& snapshot = state.editSnapshot;
+    editor.customerEdit().setText(snapshot[0]);
+    editor.accountCombo().setCurrentIndex(accountIndexFor(editor.accountCombo(), snapshot[1]));
+    // The list shows days only, and in the traded view its last date is the
+    // trade date: the dates come from the stored row itself.
+    if (const std::optional<StoredDates> stored =
+            readStoredDates(state, editor.storeSession(), state.editId)) {
+        editor.setStoredDate(editor.firstDateEdit(), stored->first);
+        editor.setStoredDate(editor.secondDateEdit(), stored->second);
+    } else {
+        setDateFromText(editor.firstDateEdit(), snapshot[2]);
+        setDateFromText(editor.secondDateEdit(), snapshot[3]);
+    }
+    editor.setStoredRemark(snapshot[4]);
+    updateTrackedDays(editor);
+}
+
+bool saveCustomer(CustomerEditorWindow& editor) {
+    AppState& state = editor.state();
+    QLineEdit& customerEdit = editor.customerEdit();
+    customerEdit.setText(normalizeAccountList(customerEdit.text()));
+
+    TypedCustomer customer;
+    customer.wang = customerEdit.text();
+    customer.wang2 =
+        editor.accountCombo().currentIndex() < 0 ? QString() : editor.accountCombo().currentText();
+    if (customer.wang.isEmpty()) {
+        AppMessageBox::information(&editor, u"客户的旺旺号还没输入哦！"_s);
+        return false;
+    }
+    if (customer.wang2.isEmpty()) {
+        AppMessageBox::information(&editor, u"该客户是在我们哪家店？哪一个旺旺号上咨询的呢？！"_s);
+        return false;
+    }
+    if (customer.wang.size() > kAccountTextLimit) {
+        AppMessageBox::information(&editor, tooLongMessage(u"客户旺旺号"_s));
+        return false;
+    }
+    if (customer.wang2.size() > kAccountTextLimit) {
+        AppMessageBox::information(&editor, tooLongMessage(u"我们的旺旺号"_s));
+        return false;
+    }
+    customer.time1 = editor.dateToStore(editor.firstDateEdit());
+    customer.time2 = editor.dateToStore(editor.secondDateEdit());
+    customer.remark = editor.remarkToStore();
+
+    const bool newMode = editor.isNewMode();
+    const PassOutcome outcome = writeCustomer(state, editor.storeSession(), newMode, customer);
+    switch (outcome.result) {
+        case PassResult::Duplicate:
+            AppMessageBox::information(
+                &editor, newMode ? u"请勿重复添加客户！"_s : u"您修改后的客户已存在，请勿重复添加！"_s);
+            return false;
+        case PassResult::NotWritten:
+            AppMessageBox::information(&editor, u"客户资料没有保存："_s + outcome.failureReason);
+            return false;
+        case PassResult::Written:
+            break;
+    }
+    AppMessageBox::congratulation(&editor, u"保存成功！"_s);
+    reloadCustomerList(state, editor.mainList());
+    editor.accept();
+    return true;
+}
+
+qint32 trackedDays(const QDateTime& first, const QDateTime& second) {
+    const double days = std::trunc(double(first.msecsTo(second)) / 86400000.0 + 1.0);
+    constexpr double lowest = std::numeric_limits<qint32>::min();
+    constexpr double highest = std::numeric_limits<qint32>::max();
+    return qint32(std::clamp(days, lowest, highest));
+}
+
+void updateTrackedDays(CustomerEditorWindow& editor) {
+    const qint32 days = trackedDays(editor.firstDateEdit().dateTime(), editor.secondDateEdit().dateTime());
+    editor.trackedDaysLabel().setText(u"已跟踪了：%1天"_s.arg(days));
+}
+
+void customerEditLostFocus(CustomerEditorWindow& editor) {
+    QLineEdit& box = editor.customerEdit();
+    const QString cleaned = normalizeAccountList(box.text());
+    if (cleaned != box.text()) box.setText(cleaned);
+    editor.contactButton().setVisible(!cleaned.isEmpty());
+}
+
+void contactEditedCustomer(CustomerEditorWindow& editor) {
+    contactCustomer(editor.customerEdit().text());
+}
+
+void openOurAccountsFromEditor(CustomerEditorWindow& editor) {
+    AppState& state = editor.state();
+    state.accountsCaller = editorAccountsCaller();
+    OurAccountsWindow accounts(state, editor, &editor);
+    accounts.exec();
+    state.accountsCaller.clear();
+}

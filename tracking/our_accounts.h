@@ -1,0 +1,17 @@
+// What the accounts window does: opening it from the toolbar and saving it.
+#pragma once
+
+struct AppState;
+class OurAccountsWindow;
+class QWidget;
+
+// "我们的旺旺": the accounts window modally over `opener`; returns when it
+// has closed.
+void openOurAccountsWindow(AppState& state, QWidget& opener);
+
+// "保存": the box's text with CR LF appended, cleaned by normalizeAccountList,
+// goes back into the box and into settings row 1. When the editor opened the
+// window, the editor's account list is refilled; then the window closes. When
+// the file cannot be written a message says so and the window stays open with
+// the cleaned text. True when the list was stored.
+bool saveOurAccounts(OurAccountsWindow& window);

@@ -1,0 +1,9 @@
+#include "tracking/source_text.h"
+
+using namespace Qt::StringLiterals;
+
+QString textLiteral(const QString& text) {
+    QString literal = text;
+    literal.replace(u'\'', u"''"_s);
+    return u'\'' + literal + u'\'';
+}

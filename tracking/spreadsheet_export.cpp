@@ -1,0 +1,220 @@
+#include "tracking/spreadsheet_export.h"
+
+#include "tracking/app_state.h"
+#include "tracking/clock.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/date_text.h"
+#include "tracking/main_list.h"
+#include "tracking/message_box.h"
+#include "tracking/save_file_dialog.h"
+#include "wangwang/url_encoding.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringEncoder>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kToken = QString::fromUtf16(kExportFieldToken);
+
+QString exportHeader(const QString& mode) {
+    const QString lastDate = mode == u"a"_s ? u"最后跟踪日期"_s : u"交易日期"_s;
+    return QStringList{u"序号"_s, u"客户旺旺"_s, u"我们的旺旺"_s, u"第一次咨询日期"_s, lastDate, u"备注"_s}
+        .join(kToken);
+}
+
+bool isExportMode(const QString& mode) {
+    return mode == u"a"_s || mode == u"b"_s;
+}
+
+QString desktopFolder() {
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    return desktop.isEmpty() ? QDir::homePath() : desktop;
+}
+
+QString notWrittenMessage(const QString& path, const QString& why) {
+    return u"导出文档失败：文件“"_s + QDir::toNativeSeparators(path) + u"”没有写入。"_s + why;
+}
+
+// Written beside the target and renamed into place, so that a failure at any
+// point leaves an older file of that name as it was.
+bool writeWholeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+// Replaces every field token in GBK bytes by one TAB, in one pass, moving the
+// bytes down in place. Working on the bytes is exact: the token is ASCII, and
+// neither '<' nor '!' is ever the second byte of a GBK character or a byte
+// inside a GB18030 four-byte one, so a match always starts on a character
+// and each of its bytes is a character of its own.
+void replaceTokensWithTabs(QByteArray& bytes) {
+    static const QByteArray token = QStringView(kExportFieldToken).toLatin1();
+    qsizetype at = bytes.indexOf(token);
+    if (at < 0) return;
+    char* data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype write = at;
+    qsizetype read = at;
+    while (at >= 0) {
+        if (at > read) {
+            std::memmove(data + write, data + read, size_t(at - read));
+            write += at - read;
+        }
+        data[write++] = '\t';
+        read = at + token.size();
+        at = bytes.indexOf(token, read);
+    }
+    std::memmove(data + write, data + read, size_t(size - read));
+    write += size - read;
+    bytes.truncate(write);
+}
+
+// Appends the GBK bytes of `text`. Runs of characters that have a GBK code
+// which decodes back to them are encoded in one stretch; any other character
+// (one GBK lacks, or maps one-way, or half a surrogate pair) goes alone
+// through toGbk, which writes it in its GB18030 form. Each distinct character
+// is tried once, which costs far less than decoding a large document back.
+void appendGbk(QByteArray& out, QStringView text) {
+    enum : std::uint8_t { Unknown, Reversible, Not };
+    std::vector<std::uint8_t> known(0x10000, Unknown);
+    QStringEncoder runEncoder("GBK", QStringEncoder::Flag::Stateless);
+    QStringEncoder charEncoder("GBK", QStringEncoder::Flag::Stateless);
+    auto reversible = [&](QChar c) {
+        std::uint8_t& state = known[c.unicode()];
+        if (state == Unknown) {
+            const QByteArray bytes = c.isSurrogate() ? QByteArray() : charEncoder.encode(QStringView(&c, 1));
+            state = !charEncoder.hasError() && !bytes.isEmpty() && fromGbk(bytes) == QString(c) ? Reversible
+                                                                                                : Not;
+        }
+        return state == Reversible;
+    };
+    qsizetype runStart = 0;
+    auto flushRun = [&](qsizetype end) {
+        if (end > runStart) out += runEncoder.encode(text.sliced(runStart, end - runStart));
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80 || reversible(c)) {
+            ++i;
+            continue;
+        }
+        flushRun(i);
+        const qsizetype length =
+            c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        out += toGbk(text.sliced(i, length).toString());
+        i += length;
+        runStart = i;
+    }
+    flushRun(text.size());
+}
+
+}  // namespace
+
+void exportCurrentView(AppState& state, const MainList& list) {
+    AppSaveFileDialog::Request request;
+    request.folder = desktopFolder();
+    state.exportMode = isUntradedView(state) ? u"a"_s : u"b"_s;
+    request.suggestedName = defaultExportFileName(state.exportMode, currentDateTime().date());
+    request.typeName = u"xls"_s;
+    request.extension = u"xls"_s;
+    const QString path = AppSaveFileDialog::getSaveFileName(&list.window, request);
+    if (path.isEmpty()) {
+        state.exportMode.clear();
+        return;
+    }
+    state.exportPath = path;
+    reloadCustomerList(state, list);
+    // A load refused because another one runs never reaches the export step:
+    // no later load may find the mode still set.
+    state.exportMode.clear();
+}
+
+QString defaultExportFileName(const QString& mode, QDate today) {
+    return u"栖鹭淘宝会员跟踪表"_s + formatDate(oleDateOf(today), u"%y%m%d") +
+           (mode == u"a"_s ? u"_未成交"_s : u"_已成交"_s);
+}
+
+QString exportRow(int number, const CustomerListRow& row) {
+    QString line;
+    line.reserve(64 + row.wang.size() + row.wang2.size() + row.remark.size());
+    line += QString::number(number);
+    line += kToken;
+    line += row.wang;
+    line += kToken;
+    line += row.wang2;
+    line += kToken;
+    line += row.firstDate;
+    line += kToken;
+    line += row.lastDate;
+    line += kToken;
+    // A quote inside the remark is doubled, so that a spreadsheet ends the
+    // cell at the closing quote only; a TAB or line break in it stays in the cell.
+    line += u'"';
+    if (row.remark.contains(u'"'))
+        line += QString(row.remark).replace(u'"', u"\"\""_s);
+    else
+        line += row.remark;
+    line += u"\"\r\n"_s;
+    return line;
+}
+
+ExportBody::ExportBody(const QString& mode) : active_(isExportMode(mode)) {}
+
+void ExportBody::add(int number, const CustomerListRow& row) {
+    if (active_) rowsNewestFirst_.append(exportRow(number, row));
+}
+
+QString ExportBody::text() const {
+    // Each new row goes in front of those before it; joined once at the end
+    // rather than prepended row by row, which would copy the body every time.
+    qsizetype size = 0;
+    for (const QString& row : rowsNewestFirst_) size += row.size();
+    QString body;
+    body.reserve(size);
+    for (auto it = rowsNewestFirst_.crbegin(); it != rowsNewestFirst_.crend(); ++it) body += *it;
+    return body;
+}
+
+QByteArray buildExportDocument(const QString& body, const QString& mode) {
+    QByteArray bytes;
+    bytes.reserve(body.size() * 2 + 128);
+    appendGbk(bytes, exportHeader(mode) + u"\r\n"_s);
+    appendGbk(bytes, body);
+    replaceTokensWithTabs(bytes);
+    return bytes;
+}
+
+void finishPendingExport(AppState& state, QWidget& parent, bool listRead) {
+    const QString mode = state.exportMode;
+    const QString path = state.exportPath;
+    state.exportMode.clear();
+    state.exportPath.clear();
+    if (mode.isEmpty() || path.isEmpty()) return;
+    if (!listRead) {
+        // Rows of an earlier load, or none, would pass for the current view.
+        AppMessageBox::information(&parent,
+                                   notWrittenMessage(path, u"数据库文件无法读取，未能取得要导出的客户。"_s));
+        return;
+    }
+    if (!writeWholeFile(path, buildExportDocument(state.exportText, mode))) {
+        AppMessageBox::information(&parent, notWrittenMessage(path,
+                                                              u"请检查该文件夹能否写入、磁盘空间是否足够、"
+                                                              u"该文件是否正被其他程序打开。"_s));
+        return;
+    }
+    AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
+}

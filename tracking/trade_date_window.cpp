@@ -1,0 +1,54 @@
+#include "tracking/trade_date_window.h"
+
+#include "store/store_session.h"
+#include "tracking/app_state.h"
+#include "tracking/clock.h"
+#include "tracking/date_text.h"
+#include "tracking/trades.h"
+
+#include <QDateTimeEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QSize kWindowSize(431, 100);
+constexpr QRect kTradeDateRect(16, 24, 304, 24);
+constexpr QRect kOkButtonRect(336, 20, 72, 32);
+constexpr double kMsecsPerDay = 86'400'000.0;
+
+}  // namespace
+
+TradeDateWindow::TradeDateWindow(AppState& state, const MainList& list)
+    : QDialog(&list.window), state_(state), list_(list), session_(std::make_unique<jet::StoreSession>()) {
+    setObjectName(u"tradeDateWindow"_s);
+    setWindowTitle(u"交易日期选择"_s);
+    setFixedSize(kWindowSize);
+
+    tradeDateEdit_ = new QDateTimeEdit(this);
+    tradeDateEdit_->setObjectName(u"tradeDateEdit"_s);
+    tradeDateEdit_->setAccessibleName(u"交易日期"_s);
+    tradeDateEdit_->setCalendarPopup(true);
+    // The long Chinese date; the time of day is kept in the value, not shown.
+    // The format comes first: setting it cuts the value to the shown sections.
+    tradeDateEdit_->setDisplayFormat(u"yyyy年M月d日"_s);
+    tradeDateEdit_->setDateTime(currentDateTime());
+    tradeDateEdit_->setGeometry(kTradeDateRect);
+
+    okButton_ = new QPushButton(u"确定"_s, this);
+    okButton_->setObjectName(u"okButton"_s);
+    okButton_->setGeometry(kOkButtonRect);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, [this] { confirmTradeDate(state_, *this, list_); });
+}
+
+TradeDateWindow::~TradeDateWindow() = default;
+
+double TradeDateWindow::tradeDate() const {
+    const QDateTime value = tradeDateEdit_->dateTime();
+    const double day = oleDateOf(value.date());
+    const double timeOfDay = double(value.time().msecsSinceStartOfDay()) / kMsecsPerDay;
+    // Before 1899-12-30 the whole days count backward, the time of day forward.
+    return day < 0 ? day - timeOfDay : day + timeOfDay;
+}

@@ -1,0 +1,39 @@
+// TradeDateWindow "交易日期选择": asks for the date of a trade. Its date box
+// starts at the current date and time; "确定" stores the whole date-time for
+// the customer in AppState::selectedId (confirmTradeDate, trades.h) and closes
+// the window once the change is on disk. The window has its own store session.
+#pragma once
+
+#include "tracking/main_list.h"
+
+#include <QDialog>
+
+#include <memory>
+
+struct AppState;
+class QDateTimeEdit;
+class QPushButton;
+
+namespace jet {
+class StoreSession;
+}
+
+class TradeDateWindow : public QDialog {
+    Q_OBJECT
+public:
+    TradeDateWindow(AppState& state, const MainList& list);
+    ~TradeDateWindow() override;
+
+    QDateTimeEdit& tradeDateEdit() { return *tradeDateEdit_; }
+    QPushButton& okButton() { return *okButton_; }
+    jet::StoreSession& storeSession() { return *session_; }
+    // The date box's value as an OLE date, time of day included.
+    double tradeDate() const;
+
+private:
+    AppState& state_;
+    MainList list_;
+    std::unique_ptr<jet::StoreSession> session_;
+    QDateTimeEdit* tradeDateEdit_ = nullptr;
+    QPushButton* okButton_ = nullptr;
+};

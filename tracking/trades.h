@@ -1,0 +1,26 @@
+// Moving a customer between the views and deleting one, from the main list's
+// context menu. Each acts on the selected row's customer (AppState::selectedId)
+// and reloads the list after a change. A change the file did not take is
+// reported in an "信息：" box and nothing is reloaded; a customer the file
+// could not give in full is refused before anything is written.
+#pragma once
+
+struct AppState;
+struct MainList;
+class TradeDateWindow;
+
+// "登记交易": opens TradeDateWindow modally for the selected customer.
+void registerTrade(AppState& state, const MainList& list);
+
+// "确定" of TradeDateWindow: time3 := the window's date-time and yn := true
+// for selectedId, then reloads the list and closes the window. When the file
+// is not changed the window stays open. An id that matches no row changes
+// nothing; the list is still reloaded and the window closed.
+void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& list);
+
+// "转为未成交客户": yn := false for the selected customer (time3 is kept).
+void revertToUntraded(AppState& state, const MainList& list);
+
+// "删除客户": asks first ("温馨提示：", Yes/No); does nothing without a selected
+// customer or when the answer is No.
+void deleteCustomer(AppState& state, const MainList& list);
