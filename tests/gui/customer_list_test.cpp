@@ -200,6 +200,9 @@ void CustomerListTest::rowsComeFirstAndAnswersFillIn() {
     QCOMPARE(progress->text(), u"在线状态 0 / %1"_s.arg(expected.size()));
     QCOMPARE(model.index(0, CustomerListModel::StatusColumn).data(Qt::AccessibleTextRole).toString(),
              u"正在检查"_s);
+    // A picture for reviewers: the list waiting for its answers, the progress below.
+    QVERIFY(window_->grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(u"presence_in_progress.png"_s)));
 
     QVERIFY(guitest::waitForPresence(model));
     QStringList wanted;
