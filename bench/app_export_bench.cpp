@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -30,13 +31,28 @@ namespace {
 constexpr int kRuns = 3;
 constexpr double kTargetExtraSeconds = 1.0;
 
-double bestSeconds(const std::function<void()>& run) {
-    double best = 1e300;
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Wall-clock and processor time of the fastest of kRuns runs. On a machine
+// shared with other work the processor time shows what the run itself costs.
+struct Timing {
+    double wall = 1e300;
+    double cpu = 1e300;
+};
+
+Timing bestTiming(const std::function<void()>& run) {
+    Timing best;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = processCpuSeconds();
         run();
-        best = std::min(best, double(timer.nsecsElapsed()) / 1e9);
+        const double wall = double(timer.nsecsElapsed()) / 1e9;
+        if (wall < best.wall) best = {wall, processCpuSeconds() - cpuStart};
     }
     return best;
 }
@@ -82,11 +98,11 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Case& c : cases) {
         state.viewFilter = c.viewFilter;
-        const double loadSeconds = bestSeconds([&] { reloadCustomerList(state, list); });
+        const Timing load = bestTiming([&] { reloadCustomerList(state, list); });
         const int rows = model.rowCount();
 
         const QString exportPath = QDir(work.path()).filePath(QStringLiteral("export.xls"));
-        const double exportSeconds = bestSeconds([&] {
+        const Timing exported = bestTiming([&] {
             AppMessageBox::clearHistory();
             AppSaveFileDialog::setNextFileName(exportPath);
             exportCurrentView(state, list);
@@ -96,17 +112,18 @@ int main(int argc, char** argv) {
 
         // Where the added time goes: building the document (token, GBK) alone.
         QByteArray document;
-        const double buildSeconds =
-            bestSeconds([&] { document = buildExportDocument(state.exportText, QStringLiteral("a")); });
+        const Timing build =
+            bestTiming([&] { document = buildExportDocument(state.exportText, QStringLiteral("a")); });
 
-        const double extra = exportSeconds - loadSeconds;
-        std::printf("%s, %d customers, presence port refusing (best of %d):\n", c.name, rows, kRuns);
-        std::printf("  list load            %.3f s\n", loadSeconds);
-        std::printf("  load with export     %.3f s (file %lld bytes, written: %s)\n", exportSeconds,
-                    static_cast<long long>(bytes), written ? "yes" : "NO");
-        std::printf("  export adds          %.3f s (target <= %.1f s), ratio %.3f\n", extra,
-                    kTargetExtraSeconds, exportSeconds / loadSeconds);
-        std::printf("    of which the document alone %.3f s\n", buildSeconds);
+        const double extra = exported.wall - load.wall;
+        std::printf("%s, %d customers, presence port refusing (best of %d; wall clock, processor time):\n",
+                    c.name, rows, kRuns);
+        std::printf("  list load            %.3f s, %.3f s\n", load.wall, load.cpu);
+        std::printf("  load with export     %.3f s, %.3f s (file %lld bytes, written: %s)\n", exported.wall,
+                    exported.cpu, static_cast<long long>(bytes), written ? "yes" : "NO");
+        std::printf("  export adds          %.3f s, %.3f s (target <= %.1f s), ratio %.3f\n", extra,
+                    exported.cpu - load.cpu, kTargetExtraSeconds, exported.wall / load.wall);
+        std::printf("    of which the document alone %.3f s, %.3f s\n", build.wall, build.cpu);
         ok = ok && written && rows > 0 && extra <= kTargetExtraSeconds;
     }
     std::printf("%s\n", ok ? "target met" : "TARGET MISSED");

@@ -10,10 +10,13 @@
 #include "shell/chinese_locale.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "wangwang/contact_browser.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    // WebEngine itself starts only with the first contact request.
+    prepareContactBrowserBeforeApplication();
     QApplication app(argc, argv);
     // The per-user data folder (used when the program's folder is read-only) is named after this.
     QApplication::setApplicationName(QStringLiteral("qilu"));

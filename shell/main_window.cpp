@@ -1,9 +1,12 @@
 #include "shell/main_window.h"
 
 #include "tracking/app_state.h"
+#include "shell/chart_window.h"
+#include "shell/customer_link_commands.h"
 #include "shell/drop_arrow_tool_button.h"
 #include "shell/main_window_commands.h"
 #include "shell/skin_number_box.h"
+#include "shell/skin_theme.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
 #include "tracking/clock.h"
@@ -326,6 +329,17 @@ void MainWindow::connectCommands() {
     onToolbar("moreOptionsAction", [this] { showContextMenuFromToolbar(appState(), *this, QCursor::pos()); });
     onToolbar("officialSiteAction", [this] { openMakerHomePage(this); });
 
+    connect(findChild<QAction*>(u"contactCustomerAction"_s), &QAction::triggered, this,
+            [this] { contactSelectedCustomer(mainList()); });
+    connect(findChild<QAction*>(u"queryCustomerAction"_s), &QAction::triggered, this,
+            [this] { openSelectedCustomerProfile(mainList()); });
+    auto openChart = [this] {
+        if (!isListLoading()) openChartWindow(appState(), this);
+    };
+    connect(chartButton_, &QPushButton::clicked, this, openChart);
+    connect(findChild<QAction*>(u"viewChartAction"_s), &QAction::triggered, this, openChart);
+    connect(skinNumberBox_, &SkinNumberBox::textChanged, this,
+            [this] { chooseSkinTheme(appState(), *this); });
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this,
             [this] { openMakerGroupPage(this); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });

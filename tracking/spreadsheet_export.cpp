@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -83,43 +84,75 @@ void replaceTokensWithTabs(QByteArray& bytes) {
     bytes.truncate(write);
 }
 
-// Appends the GBK bytes of `text`. Runs of characters that have a GBK code
-// which decodes back to them are encoded in one stretch; any other character
-// (one GBK lacks, or maps one-way, or half a surrogate pair) goes alone
-// through toGbk, which writes it in its GB18030 form. Each distinct character
-// is tried once, which costs far less than decoding a large document back.
-void appendGbk(QByteArray& out, QStringView text) {
-    enum : std::uint8_t { Unknown, Reversible, Not };
-    std::vector<std::uint8_t> known(0x10000, Unknown);
-    QStringEncoder runEncoder("GBK", QStringEncoder::Flag::Stateless);
-    QStringEncoder charEncoder("GBK", QStringEncoder::Flag::Stateless);
-    auto reversible = [&](QChar c) {
-        std::uint8_t& state = known[c.unicode()];
-        if (state == Unknown) {
-            const QByteArray bytes = c.isSurrogate() ? QByteArray() : charEncoder.encode(QStringView(&c, 1));
-            state = !charEncoder.hasError() && !bytes.isEmpty() && fromGbk(bytes) == QString(c) ? Reversible
-                                                                                                : Not;
-        }
-        return state == Reversible;
+// The GBK code of each character, learnt the first time it is met: the
+// encoder's bytes, kept only when they decode back to the same character.
+// One table lookup per character then encodes a large document quickly.
+class GbkCodeTable {
+public:
+    // The code of `c` (one or two bytes), or an empty view when GBK has no
+    // code for it, maps it one-way, or `c` is half a surrogate pair.
+    QByteArrayView codeOf(QChar c) {
+        Code& code = codes_[c.unicode()];
+        if (code.length == kUnknown) learn(c, code);
+        return code.length == kNone ? QByteArrayView() : QByteArrayView(code.bytes, code.length);
+    }
+
+private:
+    static constexpr std::uint8_t kUnknown = 0xFF;
+    static constexpr std::uint8_t kNone = 0;
+    struct Code {
+        std::uint8_t length = kUnknown;
+        char bytes[2] = {};
     };
-    qsizetype runStart = 0;
-    auto flushRun = [&](qsizetype end) {
-        if (end > runStart) out += runEncoder.encode(text.sliced(runStart, end - runStart));
+
+    void learn(QChar c, Code& code) {
+        code.length = kNone;
+        if (c.isSurrogate()) return;
+        const QByteArray bytes = encoder_.encode(QStringView(&c, 1));
+        if (encoder_.hasError() || bytes.isEmpty() || bytes.size() > 2 || fromGbk(bytes) != QString(c))
+            return;
+        std::memcpy(code.bytes, bytes.constData(), size_t(bytes.size()));
+        code.length = std::uint8_t(bytes.size());
+    }
+
+    std::vector<Code> codes_ = std::vector<Code>(0x10000);
+    QStringEncoder encoder_{"GBK", QStringEncoder::Flag::Stateless};
+};
+
+// Appends the GBK bytes of `text`; a character without a reversible GBK code
+// goes through toGbk, which writes it in its GB18030 form.
+void appendGbk(QByteArray& out, QStringView text, GbkCodeTable& table) {
+    // Room for two bytes a character; only GB18030 forms can need more.
+    qsizetype used = out.size();
+    out.resize(used + text.size() * 2);
+    auto ensureRoom = [&](qsizetype more) {
+        if (used + more > out.size()) out.resize(std::max(out.size() * 3 / 2, used + more));
     };
+    char* data = out.data();
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
-        if (c.unicode() < 0x80 || reversible(c)) {
+        if (c.unicode() < 0x80) {
+            data[used++] = char(c.unicode());
             ++i;
             continue;
         }
-        flushRun(i);
+        const QByteArrayView code = table.codeOf(c);
+        if (!code.isEmpty()) {
+            std::memcpy(data + used, code.data(), size_t(code.size()));
+            used += code.size();
+            ++i;
+            continue;
+        }
         const qsizetype length =
             c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        out += toGbk(text.sliced(i, length).toString());
+        const QByteArray bytes = toGbk(text.sliced(i, length).toString());
+        ensureRoom(bytes.size() + (text.size() - i - length) * 2);
+        data = out.data();
+        std::memcpy(data + used, bytes.constData(), size_t(bytes.size()));
+        used += bytes.size();
         i += length;
-        runStart = i;
     }
-    flushRun(text.size());
+    out.truncate(used);
 }
 
 }  // namespace
@@ -192,8 +225,9 @@ QString ExportBody::text() const {
 QByteArray buildExportDocument(const QString& body, const QString& mode) {
     QByteArray bytes;
     bytes.reserve(body.size() * 2 + 128);
-    appendGbk(bytes, exportHeader(mode) + u"\r\n"_s);
-    appendGbk(bytes, body);
+    GbkCodeTable table;
+    appendGbk(bytes, exportHeader(mode) + u"\r\n"_s, table);
+    appendGbk(bytes, body, table);
     replaceTokensWithTabs(bytes);
     return bytes;
 }

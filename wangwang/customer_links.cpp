@@ -1,10 +1,14 @@
 #include "customer_links.h"
 
 #include "addresses.h"
+#include "contact_window.h"
 #include "default_browser.h"
 
-void contactCustomer(const QString& /*wangwangId*/) {
-    // The hidden contact browser is not built yet.
+#include <QUrl>
+
+void contactCustomer(const QString& wangwangId) {
+    // The address carries its escapes already; tolerant parsing keeps them as they are.
+    ContactWindow::obtain().navigate(QUrl(contactAddress(wangwangId), QUrl::TolerantMode));
 }
 
 void openCustomerProfile(const QString& wangwangId) {

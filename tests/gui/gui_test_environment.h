@@ -13,6 +13,7 @@
 #include "shell/chinese_locale.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/list_load_progress.h"
+#include "wangwang/contact_browser.h"
 #include "wangwang/presence.h"
 #include "wangwang/presence_cache.h"
 
@@ -199,12 +200,13 @@ inline TestEnvironment& environment() {
 }  // namespace guitest
 
 // Like QTEST_MAIN, with the test environment in place before the application starts.
-#define QILU_GUI_TEST_MAIN(TestClass)           \
-    int main(int argc, char** argv) {           \
-        guitest::TestEnvironment environment;   \
-        QApplication app(argc, argv);           \
-        useChineseThroughout(app);              \
-        TestClass test;                         \
-        QTEST_SET_MAIN_SOURCE_PATH              \
-        return QTest::qExec(&test, argc, argv); \
+#define QILU_GUI_TEST_MAIN(TestClass)               \
+    int main(int argc, char** argv) {               \
+        guitest::TestEnvironment environment;       \
+        prepareContactBrowserBeforeApplication();   \
+        QApplication app(argc, argv);               \
+        useChineseThroughout(app);                  \
+        TestClass test;                             \
+        QTEST_SET_MAIN_SOURCE_PATH                  \
+        return QTest::qExec(&test, argc, argv);     \
     }

@@ -1,0 +1,340 @@
+// Skin themes: the number box's text stored as typed and restored at the next
+// start, the default look for numbers outside 1..33, a failed store told in
+// the status bar, and every theme rendered for a reviewer (main window,
+// customer editor, chart window) and checked for legible text on the list,
+// the buttons, the labels, the boxes and the status bar.
+#include "gui_test_environment.h"
+
+#include "shell/chart_window.h"
+#include "shell/main_window.h"
+#include "shell/skin_number_box.h"
+#include "shell/skin_theme.h"
+#include "shell/startup.h"
+#include "store/store_session.h"
+#include "tracking/app_state.h"
+#include "tracking/customer_editor_window.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFixture = u"tbcust-small.db"_s;
+constexpr double kMinimumContrast = 4.5;
+
+QString storedSkinText(const QString& dbPath) {
+    jet::StoreSession session;
+    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return u"<no file>"_s;
+    session.openRows("qilu_ww where id=3");
+    const QString text = QString::fromStdString(session.readText("ww"));
+    session.disconnect();
+    return text;
+}
+
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double luminance(QColor c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrastRatio(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour that covers most of a widget as the window shows it (children
+// that draw no background of their own show their parent's): its background.
+QColor backgroundAsShown(QWidget& window, QWidget& widget) {
+    const QImage image = window.grab().toImage();
+    const QRect area = QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()).intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) std::tie(best, most) = std::make_pair(it.key(), it.value());
+    return QColor(best);
+}
+
+}  // namespace
+
+class SkinThemeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartAppliesTheTemplatesTheme();
+    void typedTextIsStoredAsTypedAndApplied_data();
+    void typedTextIsStoredAsTypedAndApplied();
+    void arrowsStepWithinTheThemes_data();
+    void arrowsStepWithinTheThemes();
+    void choiceSurvivesARestart();
+    void failedStoreIsToldInTheStatusBar();
+    void unopenableFileGivesTheDefaultLook();
+    void themesAreCompleteAndDistinct();
+    void everyThemeIsLegible_data();
+    void everyThemeIsLegible();
+
+private:
+    // Text that must stand out from what is drawn behind it: the colour role
+    // of `paletteOwner` (the widget itself when null) on the widget's area.
+    struct TextCheck {
+        QString what;
+        QWidget* widget;
+        QWidget* paletteOwner;
+        QPalette::ColorRole text;
+    };
+    void checkLegible(QWidget& window, const std::vector<TextCheck>& checks);
+    void startWindow();
+    void typeIntoBox(const QString& text);
+
+    guitest::TestEnvironment* env_ = &guitest::environment();
+    std::unique_ptr<MainWindow> window_;
+};
+
+void SkinThemeTest::init() {
+    env_->startCase();
+}
+
+void SkinThemeTest::cleanup() {
+    window_.reset();
+    applySkinTheme(0);
+}
+
+void SkinThemeTest::startWindow() {
+    window_ = std::make_unique<MainWindow>();
+    runStartupSequence(appState(), *window_);
+    showMainWindow(*window_);
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void SkinThemeTest::typeIntoBox(const QString& text) {
+    QLineEdit* edit = window_->skinNumberBox().findChild<QLineEdit*>();
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QCOMPARE(window_->skinNumberBox().text(), text);
+}
+
+void SkinThemeTest::firstStartAppliesTheTemplatesTheme() {
+    startWindow();  // no file: the template is written, its row 3 holds "2"
+    QCOMPARE(window_->skinNumberBox().text(), u"2"_s);
+    QCOMPARE(appliedSkinTheme(), 2);
+    QCOMPARE(qApp->styleSheet(), skinThemeStyleSheet(2));
+    QCOMPARE(QApplication::palette().color(QPalette::Window), skinThemePalette(2).color(QPalette::Window));
+    QCOMPARE(storedSkinText(env_->databasePath()), u"2"_s);
+}
+
+void SkinThemeTest::typedTextIsStoredAsTypedAndApplied_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("theme");  // 0: the default look
+    QTest::newRow("first") << u"1"_s << 1;
+    QTest::newRow("last") << u"33"_s << 33;
+    QTest::newRow("leading zero") << u"08"_s << 8;
+    QTest::newRow("zero") << u"0"_s << 0;
+    QTest::newRow("above the last") << u"40"_s << 0;
+    QTest::newRow("negative") << u"-1"_s << 0;
+    QTest::newRow("minus sign alone") << u"-"_s << 0;
+    QTest::newRow("empty") << QString() << 0;
+}
+
+void SkinThemeTest::typedTextIsStoredAsTypedAndApplied() {
+    QFETCH(QString, typed);
+    QFETCH(int, theme);
+    startWindow();
+    typeIntoBox(typed);
+    QCOMPARE(appliedSkinTheme(), theme);
+    QCOMPARE(qApp->styleSheet(), skinThemeStyleSheet(theme));
+    QCOMPARE(QApplication::palette().color(QPalette::Base), skinThemePalette(theme).color(QPalette::Base));
+    if (theme == 0) QVERIFY(qApp->styleSheet().isEmpty());
+    QCOMPARE(storedSkinText(env_->databasePath()), typed);
+    QCOMPARE(window_->statusText(1), u"欢迎使用《栖鹭淘宝客户管理系统》，我们绝不放弃任何一个客户！"_s);
+}
+
+void SkinThemeTest::arrowsStepWithinTheThemes_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("up") << u"2"_s << 1 << u"3"_s;
+    QTest::newRow("up from the last") << u"33"_s << 1 << u"33"_s;
+    QTest::newRow("down from the first") << u"1"_s << -1 << u"1"_s;
+    QTest::newRow("down from 40") << u"40"_s << -1 << u"33"_s;
+    QTest::newRow("up from empty") << QString() << 1 << u"1"_s;
+}
+
+void SkinThemeTest::arrowsStepWithinTheThemes() {
+    QFETCH(QString, start);
+    QFETCH(int, steps);
+    QFETCH(QString, result);
+    startWindow();
+    window_->skinNumberBox().setText(start);
+    window_->skinNumberBox().stepBy(steps);
+    QCOMPARE(window_->skinNumberBox().text(), result);
+    // A step is a change like any other: applied and stored.
+    QCOMPARE(appliedSkinTheme(), result.toInt());
+    QCOMPARE(storedSkinText(env_->databasePath()), result);
+}
+
+void SkinThemeTest::choiceSurvivesARestart() {
+    startWindow();
+    typeIntoBox(u"17"_s);
+    window_.reset();
+    applySkinTheme(0);
+    startWindow();
+    QCOMPARE(window_->skinNumberBox().text(), u"17"_s);
+    QCOMPARE(appliedSkinTheme(), 17);
+    QCOMPARE(qApp->styleSheet(), skinThemeStyleSheet(17));
+
+    // A number outside the themes comes back as typed, with the default look.
+    typeIntoBox(u"-1"_s);
+    window_.reset();
+    startWindow();
+    QCOMPARE(window_->skinNumberBox().text(), u"-1"_s);
+    QCOMPARE(appliedSkinTheme(), 0);
+    QVERIFY(qApp->styleSheet().isEmpty());
+}
+
+void SkinThemeTest::failedStoreIsToldInTheStatusBar() {
+    startWindow();
+    const QString welcome = window_->statusText(1);
+    const QByteArray good = env_->databaseBytes();
+    QVERIFY(env_->installBytes(QByteArray(4096, '\0')));  // the file is gone bad under the program
+    const QByteArray bad = env_->databaseBytes();
+    typeIntoBox(u"5"_s);
+    QCOMPARE(appliedSkinTheme(), 5);  // applied all the same
+    QVERIFY2(window_->statusText(1).startsWith(u"皮肤模板已更换，但未能记住这一选择："_s),
+             qPrintable(window_->statusText(1)));
+    typeIntoBox(u"6"_s);
+    QVERIFY(window_->statusText(1).startsWith(u"皮肤模板已更换，但未能记住这一选择："_s));
+    QCOMPARE(env_->databaseBytes(), bad);
+    QVERIFY(AppMessageBox::history().isEmpty());
+
+    // Once a choice is remembered again, the status bar says what it said before.
+    QVERIFY(env_->installBytes(good));
+    typeIntoBox(u"7"_s);
+    QCOMPARE(storedSkinText(env_->databasePath()), u"7"_s);
+    QCOMPARE(window_->statusText(1), welcome);
+}
+
+void SkinThemeTest::unopenableFileGivesTheDefaultLook() {
+    QVERIFY(env_->installBytes(QByteArray("not a database")));
+    startWindow();
+    QCOMPARE(window_->skinNumberBox().text(), QString());
+    QCOMPARE(appliedSkinTheme(), 0);
+    QVERIFY(qApp->styleSheet().isEmpty());
+    QCOMPARE(env_->databaseBytes(), QByteArray("not a database"));
+}
+
+void SkinThemeTest::themesAreCompleteAndDistinct() {
+    QSet<QString> sheets;
+    QSet<QRgb> windows;
+    const QPalette fallback = skinThemePalette(0);
+    for (int n = kFirstSkinTheme; n <= kLastSkinTheme; ++n) {
+        const QString sheet = skinThemeStyleSheet(n);
+        QVERIFY2(!sheet.isEmpty(), qPrintable(QString::number(n)));
+        sheets.insert(sheet);
+        const QPalette palette = skinThemePalette(n);
+        QVERIFY(palette.color(QPalette::Window) != fallback.color(QPalette::Window));
+        QVERIFY(palette.color(QPalette::Base) != fallback.color(QPalette::Base));
+        windows.insert(palette.color(QPalette::Window).rgb());
+        QVERIFY(contrastRatio(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)) >=
+                kMinimumContrast);
+    }
+    QCOMPARE(sheets.size(), kLastSkinTheme);
+    QCOMPARE(windows.size(), kLastSkinTheme);
+    QVERIFY(skinThemeStyleSheet(0).isEmpty());
+    QVERIFY(skinThemeStyleSheet(34).isEmpty());
+}
+
+void SkinThemeTest::everyThemeIsLegible_data() {
+    QTest::addColumn<int>("theme");
+    for (int n = kFirstSkinTheme; n <= kLastSkinTheme; ++n) QTest::addRow("theme %d", n) << n;
+}
+
+void SkinThemeTest::everyThemeIsLegible() {
+    QFETCH(int, theme);
+    if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent; no list to show");
+    QVERIFY(env_->installFixture(kFixture));
+    startWindow();
+    window_->skinNumberBox().setText(QString::number(theme));
+    QCOMPARE(appliedSkinTheme(), theme);
+    QCoreApplication::processEvents();
+
+    // The main window: the list, the buttons, the labels and the status bar.
+    std::vector<TextCheck> checks = {
+        {u"list"_s, window_->customerListView().viewport(), &window_->customerListView(), QPalette::Text},
+        {u"chart button"_s, &window_->chartButton(), nullptr, QPalette::ButtonText},
+        {u"search button"_s, &window_->searchButton(), nullptr, QPalette::ButtonText},
+        {u"status text"_s, window_->findChild<QLabel*>(u"statusTextLabel"_s), nullptr, QPalette::WindowText},
+        {u"welcome text"_s, window_->findChild<QLabel*>(u"welcomeTextLabel"_s), nullptr,
+         QPalette::WindowText},
+        {u"skin label"_s, window_->findChild<QLabel*>(u"skinLabel"_s), nullptr, QPalette::WindowText},
+    };
+    for (QAction* action : window_->toolBar().actions())
+        if (auto* button = qobject_cast<QToolButton*>(window_->toolBar().widgetForAction(action)))
+            checks.push_back({button->text(), button, nullptr, QPalette::ButtonText});
+    checkLegible(*window_, checks);
+
+    // The customer editor, as "添加新客户" opens it, with every label, button and box.
+    appState().editMode = u"新建"_s;
+    CustomerEditorWindow editor(appState(), window_->mainList());
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    std::vector<TextCheck> editorChecks = {
+        {u"customer box"_s, &editor.customerEdit(), nullptr, QPalette::Text},
+        {u"remarks box"_s, editor.remarksEdit().viewport(), &editor.remarksEdit(), QPalette::Text},
+    };
+    for (QLabel* label : editor.findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty())
+            editorChecks.push_back({label->text(), label, nullptr, QPalette::WindowText});
+    for (QPushButton* button : editor.findChildren<QPushButton*>())
+        if (button->isVisible())
+            editorChecks.push_back({button->text(), button, nullptr, QPalette::ButtonText});
+    checkLegible(editor, editorChecks);
+
+    const QDir out(QCoreApplication::applicationDirPath());
+    const QString prefix = u"skin_%1_"_s.arg(theme, 2, 10, QChar(u'0'));
+    QVERIFY(window_->grab().save(out.filePath(prefix + u"main_window.png"_s)));
+    QVERIFY(editor.grab().save(out.filePath(prefix + u"customer_editor.png"_s)));
+    editor.hide();
+    ChartWindow chart(appState(), window_.get());
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QVERIFY(chart.grab().save(out.filePath(prefix + u"chart_window.png"_s)));
+}
+
+void SkinThemeTest::checkLegible(QWidget& window, const std::vector<TextCheck>& checks) {
+    for (const TextCheck& check : checks) {
+        QVERIFY2(check.widget, qPrintable(check.what));
+        // A view's cells take their colours from the view, not from its viewport.
+        const QWidget* owner = check.paletteOwner ? check.paletteOwner : check.widget;
+        const QColor text = owner->palette().color(check.text);
+        const QColor background = backgroundAsShown(window, *check.widget);
+        const double ratio = contrastRatio(text, background);
+        QVERIFY2(ratio >= kMinimumContrast,
+                 qPrintable(u"%1 in %2: %3 on %4 is %5:1"_s
+                                .arg(check.what, window.objectName(), text.name(), background.name())
+                                .arg(ratio, 0, 'f', 2)));
+    }
+}
+
+QILU_GUI_TEST_MAIN(SkinThemeTest)
+#include "skin_theme_test.moc"
