@@ -1,11 +1,13 @@
 // 栖鹭淘宝客户管理系统: creates the shared state and the main window, runs the
-// start-up sequence, shows the window and runs the message loop until the user
-// closes the window or chooses "关闭软件".
+// start-up sequence, shows the window, asks the maker's server about a newer
+// version in the background and runs the message loop until the user closes
+// the window or chooses "关闭软件".
 //
 // Environment: QILU_DATA_DIR names the folder of tbcust.db instead of the
 // program's folder; QILU_WANGWANG_URL, QILU_TAOBAO_URL and QILU_MAKER_URL
 // redirect the network requests (see wangwang/addresses.h).
 #include "tracking/app_state.h"
+#include "shell/chinese_locale.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "wangwang/contact_browser.h"
@@ -21,9 +23,11 @@ int main(int argc, char** argv) {
     // The window may hide in the tray while a small window of ours closes;
     // only closing the main window or "关闭软件" ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    useChineseThroughout(app);
     resetAppState();
     MainWindow window;
     runStartupSequence(appState(), window);
     showMainWindow(window);
+    checkForNewerVersionInBackground(window);
     return app.exec();
 }

@@ -18,6 +18,7 @@
 #include "tracking/date_range_search.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up.h"
+#include "tracking/list_load_progress.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts.h"
 #include "tracking/spreadsheet_export.h"
@@ -80,6 +81,11 @@ constexpr int kMinimumRemarkWidth = 40;
 // Status bar part 0 ends this many pixels from the left edge.
 constexpr int kStatusPart0Width = 360;
 
+// The smallest window in which every control stands whole: the chart button
+// ends 836 pixels from the left, and the list keeps a few rows below the
+// search bar.
+constexpr QSize kMinimumSize(842, 300);
+
 constexpr int kRowHeight = 28;
 
 QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, QRect rect, QWidget* buddy) {
@@ -126,7 +132,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(std::mak
 
     connectCommands();
     connectDailyUse();
+    setKeyboardOrder();
 
+    setMinimumSize(kMinimumSize);
     resize(kDesignSize);
     move(kDesignPosition);
 }
@@ -172,8 +180,12 @@ void MainWindow::buildToolBar(QWidget* area) {
     toolBar_->addSeparator();
     addToolBarAction("officialSiteAction", u"官方网站"_s, u"official_site"_s);
 
-    // The buttons show their text; no tooltip repeats it.
-    for (QToolButton* button : toolBar_->findChildren<QToolButton*>()) button->installEventFilter(this);
+    for (QToolButton* button : toolBar_->findChildren<QToolButton*>()) {
+        // The buttons show their text; no tooltip repeats it.
+        button->installEventFilter(this);
+        // Reachable with Tab and pressed with Space, like any other button.
+        button->setFocusPolicy(Qt::TabFocus);
+    }
 }
 
 void MainWindow::buildSkinAndChart(QWidget* area) {
@@ -231,6 +243,8 @@ void MainWindow::buildCustomerList(QWidget* area) {
     listView_->setTextElideMode(Qt::ElideRight);
     listView_->setCornerButtonEnabled(false);
     listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab moves on to the next control instead of from cell to cell.
+    listView_->setTabKeyNavigation(false);
 
     QHeaderView* rows = listView_->verticalHeader();
     rows->hide();
@@ -245,8 +259,11 @@ void MainWindow::buildCustomerList(QWidget* area) {
     columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < CustomerListModel::ColumnCount; ++c)
         columns->resizeSection(c, CustomerListModel::kColumnWidths[size_t(c)]);
-    // The id column stays invisible: a drag at the left edge of "序号" must not open it.
+    // The id column stays invisible: a drag at the left edge of "序号" must not
+    // open it, and hidden, it is neither drawn nor read out by a screen reader.
+    // The id stays in the model, where the handlers read it.
     columns->setSectionResizeMode(CustomerListModel::IdColumn, QHeaderView::Fixed);
+    listView_->setColumnHidden(CustomerListModel::IdColumn, true);
 }
 
 void MainWindow::buildStatusBar() {
@@ -260,6 +277,20 @@ void MainWindow::buildStatusBar() {
     statusLabels_[1]->setObjectName(u"welcomeTextLabel"_s);
     bar->addWidget(statusLabels_[0]);
     bar->addWidget(statusLabels_[1], 1);
+
+    // While presence answers come in: "在线状态 n / m" and a way to stop asking.
+    presenceLabel_ = new QLabel(bar);
+    presenceLabel_->setObjectName(u"presenceProgressLabel"_s);
+    stopPresenceButton_ = new QToolButton(bar);
+    stopPresenceButton_->setObjectName(u"stopPresenceButton"_s);
+    stopPresenceButton_->setText(u"停止"_s);
+    stopPresenceButton_->setAccessibleName(u"停止检查在线状态"_s);
+    stopPresenceButton_->setAutoRaise(true);
+    stopPresenceButton_->setFocusPolicy(Qt::TabFocus);
+    bar->addPermanentWidget(presenceLabel_);
+    bar->addPermanentWidget(stopPresenceButton_);
+    presenceLabel_->hide();
+    stopPresenceButton_->hide();
 }
 
 void MainWindow::buildMenus() {
@@ -313,7 +344,7 @@ void MainWindow::connectCommands() {
     onToolbar("refreshAction", [this] { reloadCustomerList(appState(), mainList()); });
     onToolbar("exportAction", [this] { exportCurrentView(appState(), mainList()); });
     onToolbar("moreOptionsAction", [this] { showContextMenuFromToolbar(appState(), *this, QCursor::pos()); });
-    onToolbar("officialSiteAction", [] { openMakerHomePage(); });
+    onToolbar("officialSiteAction", [this] { openMakerHomePage(this); });
 
     connect(findChild<QAction*>(u"contactCustomerAction"_s), &QAction::triggered, this,
             [this] { contactSelectedCustomer(mainList()); });
@@ -326,7 +357,8 @@ void MainWindow::connectCommands() {
     connect(findChild<QAction*>(u"viewChartAction"_s), &QAction::triggered, this, openChart);
     connect(skinNumberBox_, &SkinNumberBox::textChanged, this,
             [this] { chooseSkinTheme(appState(), *this); });
-    connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this, [] { openMakerGroupPage(); });
+    connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this,
+            [this] { openMakerGroupPage(this); });
     connect(findChild<QAction*>(u"quitAction"_s), &QAction::triggered, this, [] { quitProgram(); });
 
     const auto modifyCustomer = [this] {
@@ -358,6 +390,27 @@ void MainWindow::connectCommands() {
     });
     connect(trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(*this, reason, QCursor::pos()); });
+
+    ListLoadProgress& presence = listModel_->loadProgress();
+    connect(&presence, &ListLoadProgress::progressChanged, this, [this](int done, int total) {
+        presenceLabel_->setText(ListLoadProgress::progressText(done, total));
+    });
+    connect(&presence, &ListLoadProgress::runningChanged, this, [this](bool running) {
+        presenceLabel_->setVisible(running);
+        stopPresenceButton_->setVisible(running);
+    });
+    connect(stopPresenceButton_, &QToolButton::clicked, &presence, &ListLoadProgress::stop);
+}
+
+void MainWindow::setKeyboardOrder() {
+    // Tab goes left to right along the toolbar, then through the search bar to
+    // the list, as the controls stand on the screen.
+    QList<QWidget*> order;
+    for (QAction* a : toolBar_->actions())
+        if (QWidget* button = toolBar_->widgetForAction(a); button && !a->isSeparator()) order.append(button);
+    order << skinNumberBox_ << chartButton_ << fieldCombo_ << startDateEdit_ << endDateEdit_ << searchButton_
+          << listView_ << stopPresenceButton_;
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void MainWindow::buildFindAndDue() {
@@ -535,6 +588,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    // Nothing is left asking the network on the way out.
+    listModel_->loadProgress().stop();
     quitProgram();
 }
 

@@ -29,6 +29,7 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class QToolBar;
+class QToolButton;
 
 namespace jet {
 class StoreSession;
@@ -77,7 +78,8 @@ public:
     // The list, session and window that the list's handlers act on.
     MainList mainList();
 
-    // True while reloadCustomerList runs; every command waits for its end.
+    // True while reloadCustomerList reads the file; every command waits for
+    // its end. The presence answers that follow hold nothing up.
     bool isListLoading() const;
 
 protected:
@@ -99,6 +101,7 @@ private:
     // Status bar part 0 while a find or the due toggle narrows the list, the
     // due count on the toggle, and the tray tip.
     void showListCounts();
+    void setKeyboardOrder();
     QAction* addToolBarAction(const char* objectName, const QString& text, const QString& icon);
     // Runs a toolbar command: the search's date range is dropped first.
     void runToolbarCommand(const std::function<void()>& command);
@@ -119,6 +122,8 @@ private:
     QDateTimeEdit* endDateEdit_ = nullptr;
     QPushButton* searchButton_ = nullptr;
     QLabel* statusLabels_[2] = {nullptr, nullptr};
+    QLabel* presenceLabel_ = nullptr;
+    QToolButton* stopPresenceButton_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QMenu* moreMenu_ = nullptr;
     QAction* registerTradeAction_ = nullptr;

@@ -1,10 +1,10 @@
 #include "shell/main_window_commands.h"
 
 #include "tracking/app_state.h"
-#include "wangwang/default_browser.h"
 #include "shell/main_window.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/web_page.h"
 #include "wangwang/addresses.h"
 
 #include <QApplication>
@@ -70,12 +70,12 @@ void showMoreMenuOnWindow(MainWindow& window, QPoint globalPos) {
     window.moreMenu().popup(globalPos + kMenuOffset);
 }
 
-void openMakerHomePage() {
-    openInDefaultBrowser(makerHomePageAddress());
+void openMakerHomePage(QWidget* parent) {
+    openWebPage(parent, makerHomePageAddress());
 }
 
-void openMakerGroupPage() {
-    openInDefaultBrowser(makerGroupPageAddress());
+void openMakerGroupPage(QWidget* parent) {
+    openWebPage(parent, makerGroupPageAddress());
 }
 
 void quitProgram() {

@@ -6,6 +6,7 @@
 
 struct AppState;
 class MainWindow;
+class QWidget;
 
 // Every toolbar command first drops the date range of a search: the next
 // reload, whoever makes it, lists the whole view.
@@ -29,6 +30,8 @@ void showContextMenuOnList(AppState& state, MainWindow& window, QPoint viewportP
 // right of and below the pointer.
 void showMoreMenuOnWindow(MainWindow& window, QPoint globalPos);
 
-void openMakerHomePage();   // "官方网站"
-void openMakerGroupPage();  // "加入官方群"
+// "官方网站" and "加入官方群": the maker's pages in the default browser; a
+// desktop without one gets a box with the address.
+void openMakerHomePage(QWidget* parent);
+void openMakerGroupPage(QWidget* parent);
 void quitProgram();         // "关闭软件": ends the process with exit code 0

@@ -13,6 +13,7 @@
 #include "tracking/customer_list.h"
 #include "tracking/due_follow_ups.h"
 #include "wangwang/addresses.h"
+#include "wangwang/fetch_in_background.h"
 #include "wangwang/fetch_url.h"
 #include "wangwang/url_encoding.h"
 
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTableView>
 
 using namespace Qt::StringLiterals;
 
@@ -51,13 +53,27 @@ bool isNewerVersion(const QByteArray& versionFile) {
     return !text.isEmpty() && textToNumber(text) - kProgramVersion > kVersionTolerance;
 }
 
-void checkForNewerVersion(QWidget* parent) {
-    const FetchResult answer = fetchUrlDetailed(versionFileAddress());
+void announceNewerVersion(QWidget* parent, const FetchResult& answer) {
     // An error page ("404 Not Found") must not read as version 404.
     const bool fileArrived = answer.completed && answer.httpStatus >= 200 && answer.httpStatus < 300;
     if (!fileArrived || !isNewerVersion(answer.body)) return;
     AppMessageBox::information(parent, u"请下载最新版本"_s);
-    openMakerHomePage();
+    openMakerHomePage(parent);
+}
+
+void checkForNewerVersion(QWidget* parent) {
+    announceNewerVersion(parent, fetchUrlDetailed(versionFileAddress()));
+}
+
+void checkForNewerVersionInBackground(QWidget& window) {
+    // A child of the window: closing the window ends the request.
+    auto* fetch = new BackgroundFetch(versionFileAddress(), &window);
+    fetch->setObjectName(u"versionCheck"_s);
+    QObject::connect(fetch, &BackgroundFetch::finished, &window, [&window, fetch](const FetchResult& answer) {
+        fetch->deleteLater();
+        announceNewerVersion(&window, answer);
+    });
+    fetch->start();
 }
 
 QString programDataDirectory() {
@@ -103,7 +119,8 @@ void runStartupSequence(AppState& state, MainWindow& window) {
     window.setWindowTitle(u"栖鹭淘宝客户管理系统 V3.0"_s);
     window.setStatusText(0, u"未成交，正在跟踪的客户。"_s);
     window.setStatusText(1, u"欢迎使用《栖鹭淘宝客户管理系统》，我们绝不放弃任何一个客户！"_s);
-    checkForNewerVersion(&window);
+    // The version check waits until the window is up (main.cpp): a slow maker's
+    // server must not keep the window from appearing.
     state.viewFilter = untradedViewFilter();
     ensureDatabase(state, &window);
     // Before restoreSkinTheme, the first pass that may write.
@@ -117,4 +134,5 @@ void showMainWindow(MainWindow& window) {
     window.applyResizeRule();
     window.move(MainWindow::kDesignPosition);
     window.show();
+    window.customerListView().setFocus(Qt::OtherFocusReason);
 }

@@ -1,10 +1,12 @@
 // The start-up sequence: everything done between creating the main window and
-// showing it, the one-time check for a newer version, and where the database
-// file lives.
+// showing it, the one-time check for a newer version (in the background, once
+// the window is up), and where the database file lives.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+struct FetchResult;
 
 struct AppState;
 class MainWindow;
@@ -18,10 +20,17 @@ inline constexpr double kProgramVersion = 3.0;
 // its leading number, read like every number box, exceeds 3.0 by more than 1e-7.
 bool isNewerVersion(const QByteArray& versionFile);
 
-// Fetches the maker's version file once; when it announces a newer version,
+// When the answer for the maker's version file announces a newer version,
 // says "请下载最新版本" and then opens the maker's home page. A request that
-// fails or is answered with an error status announces nothing.
+// failed or was answered with an error status announces nothing.
+void announceNewerVersion(QWidget* parent, const FetchResult& answer);
+
+// Fetches the version file and announces what it says, waiting for the answer.
 void checkForNewerVersion(QWidget* parent);
+
+// The same without waiting: the request runs in the background and its
+// message comes whenever the answer does. Closing the window drops it.
+void checkForNewerVersionInBackground(QWidget& window);
 
 // The folder the database lives in: the program's folder, or the folder named
 // by the environment variable QILU_DATA_DIR when it is set (tests use it).
@@ -35,10 +44,11 @@ void ensureDatabase(AppState& state, QWidget* parent);
 // (tracking/backups.h); a copy that fails is noted in status bar part 1.
 void backUpDatabaseOfToday(const AppState& state, MainWindow& window);
 
-// Runs, in order: tray icon with its tip, caption, both status texts, version
-// check, untraded view, database file, today's backup, follow-up period, skin
-// number, first list load.
+// Runs, in order: tray icon with its tip, caption, both status texts,
+// untraded view, database file, today's backup, follow-up period, skin
+// number, first list load (its presence answers follow in the background).
 void runStartupSequence(AppState& state, MainWindow& window);
 
-// Fits the list to the window and shows the window at its design place.
+// Fits the list to the window, shows the window at its design place and puts
+// the keyboard focus on the list.
 void showMainWindow(MainWindow& window);

@@ -1,5 +1,7 @@
 // Draws the program's pictures: the 24x24 toolbar pictures and the 32x32
-// program and tray icon, into resources/icons/. Our own drawings, made with
+// program and tray icon, into resources/icons/, and the program icon in the
+// sizes desktops ask for (16 to 256 pixels) into resources/icons/hicolor/,
+// laid out as the icon theme folders they are installed into. Our own drawings, made with
 // QPainter so that they can be redrawn or changed at any time.
 //
 // Not part of the build; run it by hand after changing a drawing:
@@ -153,11 +155,15 @@ void programIcon(QPainter& p) {
     p.drawLine(QPointF(9, 28.5), QPointF(25, 28.5));
 }
 
-bool draw(const QString& dir, const char* name, int size, const std::function<void(QPainter&)>& paint) {
+// `design` is the size the drawing's coordinates are meant for; other sizes
+// scale it, so that a large icon is drawn sharp rather than blown up.
+bool draw(const QString& dir, const char* name, int size, const std::function<void(QPainter&)>& paint,
+          int design = 0) {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    if (design > 0) p.scale(qreal(size) / design, qreal(size) / design);
     paint(p);
     p.end();
     const QString path = QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
@@ -184,5 +190,10 @@ int main(int argc, char** argv) {
     ok &= draw(dir, "more_options", 24, moreOptions);
     ok &= draw(dir, "official_site", 24, officialSite);
     ok &= draw(dir, "qilu", 32, programIcon);
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString themeDir = QStringLiteral("%1/hicolor/%2x%2/apps").arg(dir).arg(size);
+        QDir().mkpath(themeDir);
+        ok &= draw(themeDir, "qilu", size, programIcon, 32);
+    }
     return ok ? 0 : 1;
 }

@@ -20,6 +20,7 @@ struct AppState {
     std::array<QString, 5> editSnapshot;  // list columns 3 to 7 of the row being modified
     qint32 selectedId = 0;   // customer a trade, revert or delete acts on
     QString accountsCaller;  // "新建修改" while the accounts window is open over the editor
+    bool damageReported = false;  // the "file is damaged" message was shown (once per start)
 };
 
 // The two values of AppState::viewFilter. Every test of the view compares with

@@ -6,15 +6,16 @@
 #include "tracking/date_text.h"
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
+#include "tracking/message_box.h"
 #include "tracking/spreadsheet_export.h"
 #include "tracking/text_number.h"
-#include "wangwang/presence.h"
 
 #include <QAbstractProxyModel>
+#include <QDir>
 #include <QItemSelectionModel>
-#include <QStringList>
 #include <QTableView>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
         row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
         row.lastFollowUp = session.readDate("time2");
         row.remark = readText(session, "bs");
+        row.damaged = session.currentRowDamaged();
         exportBody.add(i + 1, row);
         rows.push_back(std::move(row));
         session.nextRow();
@@ -66,36 +68,45 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
     return rows;
 }
 
-// Asks the presence service about every listed customer at once, keeping the
-// windows painted meanwhile.
-void fillPresence(std::vector<CustomerListRow>& rows, QWidget& window) {
-    if (rows.empty()) return;
-    QStringList ids;
-    ids.reserve(qsizetype(rows.size()));
-    for (const CustomerListRow& row : rows) ids.append(row.wang);
-    ListLoadProgress progress(&window);
-    const std::vector<Presence> presence =
-        checkPresenceBatch(ids, [&progress](int done, int total) { progress.update(done, total); });
-    for (size_t i = 0; i < rows.size(); ++i)
-        rows[i].presence = presenceText(i < presence.size() ? presence[i] : Presence::Unknown);
+// Says once per start that the file is damaged: how many of the listed
+// customers could not be read in full, that nothing was changed, and what to
+// do. Later loads mark the rows without a word.
+void reportDamageOnce(AppState& state, const std::vector<CustomerListRow>& rows, QWidget& window) {
+    if (state.damageReported) return;
+    const auto damaged = std::count_if(rows.begin(), rows.end(), [](const CustomerListRow& r) { return r.damaged; });
+    if (damaged == 0) return;
+    state.damageReported = true;
+    AppMessageBox::information(&window, damagedFileMessage(int(damaged), state.dbPath));
 }
 
 }  // namespace
+
+QString damagedFileMessage(int damagedCustomers, const QString& dbPath) {
+    return u"数据库文件已损坏：\n%1\n\n有 %2 位客户的资料未能完整读出，已在列表中用红色标出。"
+           u"本软件没有改动文件中的任何内容，也不会写入这些客户的资料。\n\n"
+           u"请先复制一份数据库文件留作备份，再用 jetdb check 检查它。"_s
+        .arg(QDir::toNativeSeparators(dbPath))
+        .arg(damagedCustomers);
+}
 
 QString customerListSource(const AppState& state) {
     return u"tbcust where "_s + state.viewFilter + state.rangeFilter + u" order by id desc"_s;
 }
 
 void reloadCustomerList(AppState& state, const MainList& list) {
-    // A load never starts inside another (its progress lets timers run).
+    // A load never starts inside another (a message box of the export step
+    // runs the event loop).
     if (list.model.isLoading()) return;
     CustomerListModel& model = list.model;
     ListLoadingScope busy(model);
+    // The presence checks of the rows shown so far end here, whatever follows.
+    model.loadProgress().stop();
     const bool untraded = isUntradedView(state);
     model.setLastDateTitle(untraded ? CustomerListModel::untradedLastDateTitle()
                                     : CustomerListModel::tradedLastDateTitle());
 
     jet::StoreSession& session = list.session;
+    bool listed = false;
     if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {
         const bool listRead = session.openRows(utf8(customerListSource(state)));
         model.clear();
@@ -104,13 +115,19 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         state.exportText = exportBody.text();
         session.closeRows();
         session.disconnect();
+        // Shown at once: answers of the last minute in place, "…" elsewhere.
+        ListLoadProgress::fillKnownPresence(rows);
+        model.setRows(std::move(rows));
+        listed = true;
         // The export needs no presence: its file is written before the checks.
         if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead);
-        fillPresence(rows, list.window);
-        model.setRows(std::move(rows));
     } else if (!state.exportMode.isEmpty()) {
         finishPendingExport(state, list.window, false);
     }
+
+    if (listed) reportDamageOnce(state, model.rows(), list.window);
+    // Presence comes last and in the background: nothing above waits for it.
+    if (listed) model.loadProgress().start();
 }
 
 int selectedListRow(const MainList& list) {

@@ -12,14 +12,21 @@ struct MainList;
 QString customerListSource(const AppState& state);
 
 // Empties the list and fills it afresh with the customers of the current view
-// and date range, newest first, numbered from 1, each with its presence text.
-// The title of the last-date column follows the view. When the file cannot be
-// opened the list keeps the rows it had; when the source cannot be read the
-// list is left empty. Nothing is shown to the user except the progress of a
-// long presence check. After the load no row is selected. A pending export
-// (AppState::exportMode) gathers its rows in the same pass and writes its
-// file right after it (spreadsheet_export.h).
+// and date range, newest first, numbered from 1. The title of the last-date
+// column follows the view. When the file cannot be opened the list keeps the
+// rows it had; when the source cannot be read the list is left empty. A
+// pending export (AppState::exportMode) gathers its rows in the same pass and
+// writes its file right after it (spreadsheet_export.h). Returns as soon as
+// the rows are in: their presence texts follow in the background (the
+// model's loadProgress()), and the checks of the previous rows end here.
+// Customers the file could not give in full are marked in the list; the
+// first load that meets them says so (damagedFileMessage), once per start.
+// Nothing else is shown to the user. After the load no row is selected.
 void reloadCustomerList(AppState& state, const MainList& list);
+
+// "数据库文件已损坏：…": the file, how many customers could not be read in
+// full, that nothing was changed, and to keep a copy and run jetdb check.
+QString damagedFileMessage(int damagedCustomers, const QString& dbPath);
 
 // The row of the list's model that the selected line of the view stands for
 // (through any filtering model between them), or -1 when nothing is selected.

@@ -1,5 +1,11 @@
 #include "tracking/customer_list_model.h"
 
+#include "tracking/list_load_progress.h"
+#include "wangwang/presence.h"
+
+#include <QBrush>
+#include <QColor>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -26,12 +32,29 @@ QString CustomerListModel::singleLineRemark(const QString& remark) {
 }
 
 CustomerListModel::CustomerListModel(QObject* parent)
-    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {}
+    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {
+    loadProgress_ = new ListLoadProgress(*this);
+}
+
+// The progress is a child: its checks stop before the rows go.
+CustomerListModel::~CustomerListModel() {
+    delete loadProgress_;
+}
 
 void CustomerListModel::setRows(std::vector<CustomerListRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
+    ++generation_;
     endResetModel();
+}
+
+void CustomerListModel::setPresence(int row, const QString& text) {
+    if (row >= 0 && size_t(row) < rows_.size()) rows_[size_t(row)].presence = text;
+}
+
+void CustomerListModel::presenceChanged(int firstRow, int lastRow) {
+    if (firstRow > lastRow) return;
+    emit dataChanged(index(firstRow, StatusColumn), index(lastRow, StatusColumn));
 }
 
 void CustomerListModel::clear() {
@@ -72,23 +95,52 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     switch (role) {
     case Qt::DisplayRole: {
+        // The id is for the handlers (Qt::EditRole, cellText), not for the
+        // eye or a screen reader: the accessible table of this Qt version
+        // lists hidden columns too, and would read the number out first.
+        if (index.column() == IdColumn) return QString();
         const QString text = cellText(index.row(), index.column());
         return index.column() == RemarkColumn ? singleLineRemark(text) : text;
     }
     case Qt::EditRole:
-    case Qt::AccessibleTextRole:
         return cellText(index.row(), index.column());
+    case Qt::AccessibleTextRole: {
+        if (index.column() == IdColumn) return QString();
+        const QString text = cellText(index.row(), index.column());
+        if (index.column() == CustomerColumn && rows_[size_t(index.row())].damaged)
+            return text + u"（"_s + damagedRowText() + u"）"_s;
+        if (index.column() != StatusColumn) return text;
+        // An empty cell means offline, and "…" is only a sign: say both in words.
+        if (text.isEmpty()) return u"离线"_s;
+        if (text == presencePendingText()) return u"正在检查"_s;
+        return text;
+    }
     case Qt::ToolTipRole: {
+        if (index.column() != RemarkColumn)
+            return rows_[size_t(index.row())].damaged ? QVariant(damagedRowText()) : QVariant();
         // The whole remark, within reason: a memo of pages would cover the screen.
-        if (index.column() != RemarkColumn) return {};
         const QString& remark = rows_[size_t(index.row())].remark;
         return remark.size() <= kToolTipLength ? remark : remark.left(kToolTipLength) + u'…';
     }
     case Qt::TextAlignmentRole:
         return index.column() == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+    case Qt::BackgroundRole:
+        // A customer the file could not give in full stands out in red.
+        if (rows_[size_t(index.row())].damaged) return QBrush(QColor(0xff, 0xd6, 0xd6));
+        return {};
+    case Qt::ForegroundRole:
+        if (rows_[size_t(index.row())].damaged) return QBrush(QColor(0x9c, 0x00, 0x06));
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        if (rows_[size_t(index.row())].damaged) return damagedRowText();
+        return {};
     default:
         return {};
     }
+}
+
+QString CustomerListModel::damagedRowText() {
+    return u"资料已损坏，未能完整读出"_s;
 }
 
 QVariant CustomerListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -96,6 +148,8 @@ QVariant CustomerListModel::headerData(int section, Qt::Orientation orientation,
     if (role == Qt::TextAlignmentRole)
         return section == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+    // "编号" titles a column nobody sees; a screen reader need not hear it.
+    if (section == IdColumn) return QString();
     static const QString titles[ColumnCount] = {u"编号"_s,       u"序号"_s,       u"状态"_s,
                                                u"客户旺旺名"_s, u"我们旺旺名"_s, u"第一次咨询日期"_s,
                                                QString(),      u"备注"_s};

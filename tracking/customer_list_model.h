@@ -3,9 +3,20 @@
 // column 1 the running number of the row in its load.
 //
 // Roles: Qt::DisplayRole shows a remark on one line, each line break drawn as
-// "↵"; Qt::EditRole and Qt::AccessibleTextRole give every cell's exact text,
-// line breaks included; Qt::ToolTipRole shows a remark with its line breaks
+// "↵"; Qt::EditRole gives every cell's exact text, line breaks included, and
+// so does Qt::AccessibleTextRole, except that a status cell is read out in
+// words ("离线" for an offline customer's empty cell, "正在检查" while its
+// answer is awaited). The id column (hidden in the view) has no display or
+// accessible text, nor a title in those roles: cellText and Qt::EditRole
+// hold the id; Qt::ToolTipRole shows a remark with its line breaks
 // (the first 500 characters of a long one).
+//
+// A damaged row (one the file could not give in full) is drawn in red, its
+// customer cell reads out "…（资料已损坏，未能完整读出）" and every cell
+// carries that text as its accessible description and tooltip.
+//
+// The status column is filled after the rows: it shows "…" until the
+// presence answer of the row arrives (list_load_progress.h).
 #pragma once
 
 #include <QAbstractTableModel>
@@ -16,7 +27,7 @@
 
 struct CustomerListRow {
     qint32 id = 0;
-    QString presence;   // "在线", "" or "未知"
+    QString presence;   // "在线", "", "未知", or "…" while awaited
     QString wang;       // the customer's Wangwang ID
     QString wang2;      // our account the customer talked to
     QString firstDate;  // first consultation, "%y-%m-%d"
@@ -28,6 +39,8 @@ struct CustomerListRow {
     // written over it.
     bool damaged = false;
 };
+
+class ListLoadProgress;
 
 class CustomerListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -50,12 +63,26 @@ public:
     static QString tradedLastDateTitle();    // "成功交易日期"
     // A remark with each line break (CR LF, LF or CR) shown as one "↵".
     static QString singleLineRemark(const QString& remark);
+    // "资料已损坏，未能完整读出"
+    static QString damagedRowText();
 
     explicit CustomerListModel(QObject* parent = nullptr);
+    ~CustomerListModel() override;
 
     void setRows(std::vector<CustomerListRow> rows);
     void clear();
     const std::vector<CustomerListRow>& rows() const { return rows_; }
+    // Counts every setRows/clear: a presence answer meant for older rows is
+    // recognised by it and dropped.
+    quint64 generation() const { return generation_; }
+
+    // Puts a presence text into a row's status cell without telling the views;
+    // presenceChanged then tells them once for a run of rows.
+    void setPresence(int row, const QString& text);
+    void presenceChanged(int firstRow, int lastRow);
+
+    // The background fill of the status column of the current rows.
+    ListLoadProgress& loadProgress() { return *loadProgress_; }
     void setLastDateTitle(const QString& title);
     QString lastDateTitle() const { return lastDateTitle_; }
 
@@ -76,4 +103,6 @@ private:
     std::vector<CustomerListRow> rows_;
     QString lastDateTitle_;
     bool loading_ = false;
+    quint64 generation_ = 0;
+    ListLoadProgress* loadProgress_ = nullptr;
 };

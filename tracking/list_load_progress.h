@@ -1,39 +1,70 @@
-// What the user sees while a list load waits for its presence requests: the
-// windows keep painting, user input is held off (a load cannot be interrupted
-// by another command), and a load that lasts longer than half a second shows
-// a small progress window "正在检查在线状态… k / n".
+// The part of a list load that goes on after its rows are shown: the status
+// column. Answers fetched in the last minute are put in at once; the rest are
+// asked in the background (BackgroundPresenceCheck, at most 16 at a time) and
+// fill their cells as they come, through the model, by model row, so that
+// any filtering or sorting model between it and the view is of no concern.
+// Meanwhile every command stays usable. A new load, a view switch, closing the
+// window or stop() ends the checks of the rows they were started for; cells
+// still waiting then show "未知".
+//
+// One per list model (CustomerListModel::loadProgress()).
 #pragma once
 
-#include <QElapsedTimer>
-#include <QObject>
-#include <QPointer>
+#include "wangwang/presence_background.h"
 
-class QProgressDialog;
-class QWidget;
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class CustomerListModel;
+struct CustomerListRow;
 
 class ListLoadProgress : public QObject {
     Q_OBJECT
 public:
-    static constexpr qint64 kShowAfterMs = 500;
-
-    // Starts holding off user input at once.
-    explicit ListLoadProgress(QWidget* window);
+    explicit ListLoadProgress(CustomerListModel& model);
     ~ListLoadProgress() override;
 
-    // Called often during the load: updates the progress window (showing it
-    // once the load has lasted long enough) and lets the windows repaint.
-    void update(int done, int total);
+    // Before the rows go into the model: each row's status is its answer of
+    // the last minute, or "…" when it has yet to be asked.
+    static void fillKnownPresence(std::vector<CustomerListRow>& rows);
 
-    // Whether the progress window has been shown during this load.
-    bool wasShown() const { return dialog_ != nullptr; }
+    // Asks about every row of the model still showing "…". Stops the checks
+    // of earlier rows first.
+    void start();
+    // Ends the checks; rows still waiting show "未知". Does nothing when no
+    // check runs.
+    void stop();
 
+    bool isRunning() const { return check_ != nullptr; }
+    int done() const { return total_ - waiting_; }
+    int total() const { return total_; }
+
+    // "在线状态 n / m"
     static QString progressText(int done, int total);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+signals:
+    // While running, after each group of answers; once more at the end.
+    void progressChanged(int done, int total);
+    void runningChanged(bool running);
 
 private:
-    QPointer<QWidget> window_;
-    QElapsedTimer elapsed_;
-    QProgressDialog* dialog_ = nullptr;
+    void takeAnswers(const std::vector<BackgroundPresenceCheck::Answer>& answers);
+    enum Caller { FromOutside, FromItsSignal };
+    // Ends the check; with `markRestUnknown` the rows still waiting show "未知".
+    void finish(bool markRestUnknown, Caller caller = FromOutside);
+    void markWaitingUnknown();
+    bool rowsStillOurs() const;
+
+    CustomerListModel& model_;
+    BackgroundPresenceCheck* check_ = nullptr;  // a child
+    QString service_;
+    quint64 generation_ = 0;       // of the model's rows this check was started for
+    QStringList ids_;              // distinct IDs asked, in order of first row
+    std::vector<int> firstRowOf_;  // per asked ID: its first waiting row
+    std::vector<int> nextRowOf_;   // per model row: the next waiting row with the same ID, or -1
+    int total_ = 0;
+    int waiting_ = 0;
 };

@@ -10,15 +10,25 @@ std::function<void(const QString&)>& replacementOpener() {
     return opener;
 }
 
+bool& browserMissing() {
+    static bool missing = false;
+    return missing;
+}
+
 }  // namespace
 
-void openInDefaultBrowser(const QString& address) {
+bool openInDefaultBrowser(const QString& address) {
     if (const auto& opener = replacementOpener()) {
+        if (browserMissing()) return false;
         opener(address);
-        return;
+        return true;
     }
     // Tolerant parsing keeps the percent escapes the address already carries.
-    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+    return QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+void setBrowserMissingForTests(bool missing) {
+    browserMissing() = missing;
 }
 
 void setBrowserOpenerForTests(std::function<void(const QString&)> opener) {

@@ -14,15 +14,22 @@ enum class Presence { Online, Offline, Unknown };
 
 // "在线", "" or "未知".
 QString presenceText(Presence p);
+// What a status cell shows while its answer is still awaited: "…".
+QString presencePendingText();
 
 // The picture the service answers for an ID that is not online.
 const QByteArray& offlineBadgeImage();
 bool isOfflineBadge(const QByteArray& body);
 
-// What one presence answer says. Only a completed answer with a body and a
-// status below 400 counts: the exact offline picture is Offline, anything else
-// Online. Failures (no connection, time-out, broken or capped body, error
-// status, empty body) are Unknown.
+// Whether `body` is one whole GIF picture: the signature, the screen
+// descriptor, at least one image, every block whole, and the trailer as its
+// last byte. A picture cut off anywhere, an HTML page or any other body is not.
+bool isCompleteGif(const QByteArray& body);
+
+// What one presence answer says. Only a completed 2xx answer whose body is a
+// complete GIF counts: the exact offline picture is Offline, any other
+// picture Online. Everything else (no connection, time-out, broken or capped
+// body, error status, an HTML page, another kind of body) is Unknown.
 Presence presenceFromAnswer(const FetchResult& answer);
 
 // One request, waiting for its answer.

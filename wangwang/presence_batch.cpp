@@ -37,6 +37,10 @@ std::vector<Presence> PresenceBatch::run() {
     if (!multi_) return finishAll();
 
     while (true) {
+        if (stopRequested()) {
+            stopped_ = true;
+            break;
+        }
         startMore();
         if (running_.empty()) break;
         int stillRunning = 0;
@@ -76,6 +80,7 @@ bool PresenceBatch::collectFinished() {
         curl_multi_remove_handle(multi_.get(), easy);
         const FetchResult answer = it->transfer->finish(code);
         results_[size_t(it->index)] = presenceFromAnswer(answer);
+        if (sink_) unsent_.push_back({it->index, results_[size_t(it->index)]});
         if (answer.httpStatus != 0)
             ++answers_;
         else
@@ -97,6 +102,10 @@ void PresenceBatch::judgeReachability() {
 }
 
 void PresenceBatch::reportProgress() {
+    if (sink_ && !unsent_.empty()) {
+        sink_(std::move(unsent_));
+        unsent_.clear();
+    }
     if (progress_) progress_(done_, total_);
     sinceProgress_.start();
 }

@@ -1,6 +1,6 @@
-// The machinery behind checkPresenceBatch: many presence requests on one
-// libcurl multi handle, driven from the calling thread. No worker threads, so
-// the progress callback may safely run the caller's event loop between rounds.
+// The machinery behind checkPresenceBatch and the list's background check:
+// many presence requests on one libcurl multi handle, driven by whichever
+// thread calls run(). The callbacks run on that thread.
 #pragma once
 
 #include "fetch_url.h"
@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,17 +27,32 @@ public:
     // A slow service that answers within the time-out never trips it.
     static constexpr int kFailuresBeforeGivingUp = 3;
 
+    // One answer: the position of its ID in the batch, and what it said.
+    struct Answer {
+        int index = 0;
+        Presence presence = Presence::Unknown;
+    };
+    using AnswerSink = std::function<void(std::vector<Answer>)>;
+
     PresenceBatch(const QStringList& ids, std::function<void(int, int)> progress, int maxParallel,
                   const FetchLimits& limits = {});
     ~PresenceBatch();
     PresenceBatch(const PresenceBatch&) = delete;
     PresenceBatch& operator=(const PresenceBatch&) = delete;
 
+    // Hands the answers over as they come, a few at a time (every ~30 ms and
+    // at the end), so that a caller on another thread can show them early.
+    void setAnswerSink(AnswerSink sink) { sink_ = std::move(sink); }
+    // Once `*flag` turns true, run() drops the requests under way, asks no
+    // more and returns within one network wait (~20 ms); the rest stay Unknown.
+    void setStopFlag(const std::atomic<bool>* flag) { stop_ = flag; }
+
     // Runs every request (once); results in the order of the IDs.
     std::vector<Presence> run();
 
     int requestsStarted() const { return started_; }
     bool gaveUp() const { return gaveUp_; }
+    bool wasStopped() const { return stopped_; }
 
 private:
     struct Running {
@@ -51,6 +67,7 @@ private:
     bool collectFinished();
     void judgeReachability();
     void reportProgress();
+    bool stopRequested() const { return stop_ && stop_->load(std::memory_order_relaxed); }
     std::vector<Presence> finishAll();
 
     const QStringList ids_;
@@ -60,6 +77,10 @@ private:
     const int total_;
     const QByteArray base_;
     std::vector<Presence> results_;
+    AnswerSink sink_;
+    std::vector<Answer> unsent_;
+    const std::atomic<bool>* stop_ = nullptr;
+    bool stopped_ = false;
 
     std::unique_ptr<CURLM, MultiDeleter> multi_;
     std::vector<Running> running_;

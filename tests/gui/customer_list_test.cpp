@@ -1,7 +1,8 @@
 // Loading the customer list: both views of tbcust-small.db as its .tsv
 // implies, presence texts from a local server, remarks shown on one row, what
-// a failed file or source does to the list, and a long load that keeps the
-// window painted while holding off every other command.
+// a failed file or source does to the list; the rows shown before any
+// presence answer, answers filling in as they come, stopping, the answers of
+// the last minute reused, and slow or silent services.
 #include "gui_test_environment.h"
 
 #include "tracking/app_state.h"
@@ -11,17 +12,38 @@
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/list_load_progress.h"
+#include "wangwang/presence_cache.h"
+#include "wangwang/url_encoding.h"
 
 #include <QAction>
-#include <QProgressDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTableView>
-#include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString kFixture = u"tbcust-small.db"_s;
+const QString kBigFixture = u"big/tbcust-100k.db"_s;
+
+// Every status cell of the list.
+QStringList statusTexts(const CustomerListModel& model) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row)
+        texts.append(model.cellText(row, CustomerListModel::StatusColumn));
+    return texts;
+}
+
+QSet<QString> distinctIds(const std::vector<guitest::ExpectedRow>& rows) {
+    QSet<QString> ids;
+    for (const guitest::ExpectedRow& row : rows) ids.insert(row.wang);
+    return ids;
+}
 
 }  // namespace
 
@@ -38,7 +60,12 @@ private slots:
     void unopenableFileKeepsTheRows();
     void unreadableSourceEmptiesTheList();
     void selectedIdFollowsTheSelection();
-    void longLoadShowsProgressAndHoldsOffCommands();
+    void rowsComeFirstAndAnswersFillIn();
+    void bigListShowsBeforeTheFirstAnswerAndAViewSwitchStopsIt();
+    void stopMakesTheRestUnknown();
+    void answersOfTheLastMinuteAreReused();
+    void slowServicesGiveUnknown_data();
+    void slowServicesGiveUnknown();
 
 private:
     guitest::TestEnvironment& env_ = guitest::environment();
@@ -58,7 +85,9 @@ void CustomerListTest::init() {
     QVERIFY(env_.installFixture(kFixture));
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
     server_->clearRecords();
+    presenceCache().clear();
 }
 
 void CustomerListTest::cleanup() {
@@ -78,13 +107,15 @@ void CustomerListTest::listsEachViewAsStored() {
     QFETCH(QString, lastDateTitle);
     appState().viewFilter = view;
     reloadCustomerList(appState(), window_->mainList());
+    CustomerListModel& model = window_->customerListModel();
+    QVERIFY(guitest::waitForPresence(model));
 
     const bool untraded = view == u"yn=false"_s;
     const auto expected = guitest::expectedList(kFixture, untraded);
-    const CustomerListModel& model = window_->customerListModel();
     QCOMPARE(model.headerData(CustomerListModel::LastDateColumn, Qt::Horizontal).toString(), lastDateTitle);
     QCOMPARE(model.rowCount(), int(expected.size()));
-    QCOMPARE(server_->requestCount("/realonline.aw"), int(expected.size()));
+    // One request per customer ID, however many rows carry it.
+    QCOMPARE(server_->requestCount("/realonline.aw"), int(distinctIds(expected).size()));
     for (int row = 0; row < model.rowCount(); ++row) {
         const guitest::ExpectedRow& e = expected[size_t(row)];
         const QStringList cells = {QString::number(e.id), QString::number(row + 1), guitest::mixedPresenceText(e.wang),
@@ -145,36 +176,172 @@ void CustomerListTest::selectedIdFollowsTheSelection() {
     QCOMPARE(selectedCustomerId(window_->mainList()), 0);
 }
 
-void CustomerListTest::longLoadShowsProgressAndHoldsOffCommands() {
-    const auto expected = guitest::expectedList(kFixture, true);
+void CustomerListTest::rowsComeFirstAndAnswersFillIn() {
     server_->setHandler("/realonline.aw", [](const HttpTestServer::Request& request) {
-        return guitest::mixedPresenceAnswer(request).delayed(700);
+        return guitest::mixedPresenceAnswer(request).delayed(300);
     });
     showMainWindow(*window_);
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    CustomerListModel& model = window_->customerListModel();
+    auto* progress = window_->findChild<QLabel*>(u"presenceProgressLabel"_s);
+    auto* stop = window_->findChild<QToolButton*>(u"stopPresenceButton"_s);
+    QVERIFY(progress && stop);
+    QSignalSpy statusChanges(&model, &QAbstractItemModel::dataChanged);
 
-    QString progressSeen;
-    bool commandRan = false;
-    QTimer::singleShot(ListLoadProgress::kShowAfterMs + 300, this, [&] {
-        auto* dialog = window_->findChild<QProgressDialog*>(u"listLoadProgressDialog"_s);
-        if (dialog && dialog->isVisible()) progressSeen = dialog->labelText();
-        // Neither a toolbar command nor the tray may act now.
-        window_->findChild<QAction*>(u"tradedViewAction"_s)->trigger();
-        handleTrayActivation(*window_, QSystemTrayIcon::Trigger, QPoint(10, 10));
-        commandRan = appState().viewFilter != u"yn=false"_s || !window_->isVisible();
-    });
     reloadCustomerList(appState(), window_->mainList());
 
-    QVERIFY2(progressSeen.startsWith(u"正在检查在线状态… "_s), qPrintable(progressSeen));
-    QVERIFY(progressSeen.endsWith(u" / %1"_s.arg(expected.size())));
-    QVERIFY(!commandRan);
-    QCOMPARE(server_->requestCount("/realonline.aw"), int(expected.size()));
-    QCOMPARE(window_->customerListModel().rowCount(), int(expected.size()));
-    QCOMPARE(window_->customerListModel().cellText(0, CustomerListModel::StatusColumn),
-             guitest::mixedPresenceText(expected[0].wang));
+    // Back at once: every row in, every status waiting, the commands free.
+    const auto expected = guitest::expectedList(kFixture, true);
+    QCOMPARE(model.rowCount(), int(expected.size()));
+    QCOMPARE(statusTexts(model), QStringList(qsizetype(expected.size()), u"…"_s));
+    QCOMPARE(model.cellText(0, CustomerListModel::CustomerColumn), expected[0].wang);
     QVERIFY(!window_->isListLoading());
-    QVERIFY(!window_->findChild<QProgressDialog*>(u"listLoadProgressDialog"_s));
-    QVERIFY(window_->customerListView().selectionModel()->selectedRows().isEmpty());
+    QVERIFY(model.loadProgress().isRunning());
+    QVERIFY(progress->isVisible() && stop->isVisible());
+    QCOMPARE(progress->text(), u"在线状态 0 / %1"_s.arg(expected.size()));
+    QCOMPARE(model.index(0, CustomerListModel::StatusColumn).data(Qt::AccessibleTextRole).toString(),
+             u"正在检查"_s);
+    // A picture for reviewers: the list waiting for its answers, the progress below.
+    QVERIFY(window_->grab().save(
+        QDir(QCoreApplication::applicationDirPath()).filePath(u"presence_in_progress.png"_s)));
+
+    QVERIFY(guitest::waitForPresence(model));
+    QStringList wanted;
+    for (const guitest::ExpectedRow& row : expected) wanted.append(guitest::mixedPresenceText(row.wang));
+    QCOMPARE(statusTexts(model), wanted);
+    QVERIFY(!progress->isVisible() && !stop->isVisible());
+    // Told cell by cell, never by one reset of the list.
+    QVERIFY(!statusChanges.isEmpty());
+    for (const QList<QVariant>& change : statusChanges) {
+        QCOMPARE(change[0].toModelIndex().column(), int(CustomerListModel::StatusColumn));
+        QCOMPARE(change[1].toModelIndex().column(), int(CustomerListModel::StatusColumn));
+    }
+    QVERIFY(server_->maxConcurrent() <= 16);
+}
+
+void CustomerListTest::bigListShowsBeforeTheFirstAnswerAndAViewSwitchStopsIt() {
+    if (!guitest::haveFixture(kBigFixture)) QSKIP("the 100,000-customer fixture is absent");
+    window_.reset();
+    QVERIFY(QFile::remove(env_.databasePath()));
+    QVERIFY(env_.installFixture(kBigFixture));
+    server_->setRoute("/realonline.aw",
+                      HttpTestServer::Response::ok(guitest::onlineBadgeImage()).delayed(200));
+    window_ = std::make_unique<MainWindow>();
+    runStartupSequence(appState(), *window_);
+    showMainWindow(*window_);
+    CustomerListModel& model = window_->customerListModel();
+    model.loadProgress().stop();  // the whole untraded view: not what this case watches
+
+    // About 2,000 untraded customers.
+    appState().rangeFilter = u" and id<=3100"_s;
+    server_->clearRecords();
+    reloadCustomerList(appState(), window_->mainList());
+    const int listed = model.rowCount();
+    QVERIFY2(listed > 1900 && listed < 2200, qPrintable(QString::number(listed)));
+    QCOMPARE(statusTexts(model), QStringList(listed, u"…"_s));
+    QSet<QString> untradedIds;
+    for (const CustomerListRow& row : model.rows()) untradedIds.insert(row.wang);
+
+    // Some answers come in; then the user switches the view.
+    QTRY_VERIFY_WITH_TIMEOUT(model.loadProgress().done() > 0, 5000);
+    QVERIFY(model.loadProgress().done() < listed);
+    window_->findChild<QAction*>(u"tradedViewAction"_s)->trigger();
+    const int askedBeforeSwitch = server_->requestCount();
+    QCOMPARE(appState().viewFilter, u"yn=true"_s);
+    QVERIFY(model.rowCount() > 0);
+    QCOMPARE(model.cellText(0, CustomerListModel::StatusColumn), u"…"_s);
+    QVERIFY(model.loadProgress().isRunning());  // now asking for the traded customers
+
+    // The untraded customers are no longer asked about (a few were on their way).
+    QTest::qWait(1000);
+    const QList<HttpTestServer::Request> requests = server_->requests();
+    int strays = 0;
+    for (qsizetype i = askedBeforeSwitch; i < requests.size(); ++i) {
+        const QString uid = fromGbk(QByteArray::fromPercentEncoding(requests[i].queryValue("uid")));
+        if (untradedIds.contains(uid)) ++strays;
+    }
+    QVERIFY2(strays <= 16, qPrintable(QString::number(strays)));
+    QVERIFY(requests.size() > askedBeforeSwitch);
+    // The server counts an abandoned request as in service until its delayed
+    // answer is due; measured afresh, the new checks keep to 16 at a time.
+    server_->clearRecords();
+    QTest::qWait(500);
+    QVERIFY(server_->requestCount() > 0);
+    QVERIFY2(server_->maxConcurrent() <= 16, qPrintable(QString::number(server_->maxConcurrent())));
+    model.loadProgress().stop();
+}
+
+void CustomerListTest::stopMakesTheRestUnknown() {
+    server_->setRoute("/realonline.aw", HttpTestServer::Response::ok(offlineBadgeImage()).delayed(2000));
+    showMainWindow(*window_);
+    CustomerListModel& model = window_->customerListModel();
+    reloadCustomerList(appState(), window_->mainList());
+    auto* stop = window_->findChild<QToolButton*>(u"stopPresenceButton"_s);
+    QVERIFY(stop && stop->isVisible());
+    QVERIFY(server_->waitForRequests(1));
+
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(!model.loadProgress().isRunning());
+    QCOMPARE(statusTexts(model), QStringList(model.rowCount(), u"未知"_s));
+    QVERIFY(!stop->isVisible());
+    // The answers that were under way change nothing.
+    QTest::qWait(2300);
+    QCOMPARE(statusTexts(model), QStringList(model.rowCount(), u"未知"_s));
+}
+
+void CustomerListTest::answersOfTheLastMinuteAreReused() {
+    CustomerListModel& model = window_->customerListModel();
+    qint64 now = 1'000'000;
+    presenceCache().setClockForTests([&now] { return now; });
+    reloadCustomerList(appState(), window_->mainList());
+    QVERIFY(guitest::waitForPresence(model));
+    const QStringList answered = statusTexts(model);
+    QVERIFY(answered.contains(u"在线"_s) && answered.contains(QString()) && answered.contains(u"未知"_s));
+
+    // Within the minute: the answers are there at once; only "未知" is asked again.
+    server_->clearRecords();
+    now += PresenceCache::kFreshForMs - 1;
+    reloadCustomerList(appState(), window_->mainList());
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString status = model.cellText(row, CustomerListModel::StatusColumn);
+        QCOMPARE(status, answered[row] == u"未知"_s ? u"…"_s : answered[row]);
+    }
+    QVERIFY(guitest::waitForPresence(model));
+    QCOMPARE(statusTexts(model), answered);
+    for (const HttpTestServer::Request& request : server_->requests())
+        QCOMPARE(request.queryValue("uid"), "xy");
+
+    // A minute on, everything is asked again.
+    server_->clearRecords();
+    now += 2;
+    reloadCustomerList(appState(), window_->mainList());
+    QCOMPARE(statusTexts(model), QStringList(model.rowCount(), u"…"_s));
+    QVERIFY(guitest::waitForPresence(model));
+    QCOMPARE(statusTexts(model), answered);
+    QCOMPARE(server_->requestCount(), int(distinctIds(guitest::expectedList(kFixture, true)).size()));
+    presenceCache().setClockForTests({});
+}
+
+void CustomerListTest::slowServicesGiveUnknown_data() {
+    QTest::addColumn<HttpTestServer::Response>("answer");
+    const HttpTestServer::Response badge = HttpTestServer::Response::ok(offlineBadgeImage());
+    QTest::newRow("silent") << badge.delayed(60'000);
+    QTest::newRow("dripping a byte a second") << badge.dripping(1000);
+}
+
+void CustomerListTest::slowServicesGiveUnknown() {
+    QFETCH(HttpTestServer::Response, answer);
+    server_->setRoute("/realonline.aw", answer);
+    CustomerListModel& model = window_->customerListModel();
+    QElapsedTimer clock;
+    clock.start();
+    reloadCustomerList(appState(), window_->mainList());
+    const int rows = model.rowCount();
+    QVERIFY(rows > 16);
+    QVERIFY(guitest::waitForPresence(model, 30'000));
+    QCOMPARE(statusTexts(model), QStringList(rows, u"未知"_s));
+    // At most two rounds of 16 requests, each cut off after 5 s.
+    const qint64 rounds = (rows + 15) / 16;
+    QVERIFY2(clock.elapsed() < rounds * 6000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QILU_GUI_TEST_MAIN(CustomerListTest)

@@ -10,8 +10,12 @@
 #include "tracking/save_file_dialog.h"
 
 #include "http_test_server.h"
+#include "shell/chinese_locale.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/list_load_progress.h"
 #include "wangwang/contact_browser.h"
 #include "wangwang/presence.h"
+#include "wangwang/presence_cache.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +72,9 @@ public:
         AppMessageBox::clearHistory();
         AppSaveFileDialog::clearHistory();
         openedUrls.clear();
+        setBrowserMissingForTests(false);
+        // Each case asks its own service afresh.
+        presenceCache().clear();
     }
 
     // Where presence requests and the maker's files are asked for.
@@ -103,13 +110,26 @@ private:
     std::unique_ptr<QTemporaryDir> dataDir_;
 };
 
+// A whole GIF that is not the offline picture (one palette entry differs):
+// what the service answers for an ID that is online.
+inline QByteArray onlineBadgeImage() {
+    QByteArray picture = offlineBadgeImage();
+    picture[13 + 3 * 31] = char(0x10);
+    return picture;
+}
+
 // A presence service with every kind of answer: IDs beginning with "tb" are
 // offline, "xy" gets an error page, every other ID answers with an online badge.
 inline HttpTestServer::Response mixedPresenceAnswer(const HttpTestServer::Request& request) {
     const QByteArray uid = request.queryValue("uid");
     if (uid.startsWith("tb")) return HttpTestServer::Response::ok(offlineBadgeImage(), "image/gif");
     if (uid == "xy") return HttpTestServer::Response::withStatus(404, "no such user");
-    return HttpTestServer::Response::ok("GIF89a online badge", "image/gif");
+    return HttpTestServer::Response::ok(onlineBadgeImage(), "image/gif");
+}
+
+// Waits (at most `timeoutMs`) until the list's presence answers are all in.
+inline bool waitForPresence(CustomerListModel& model, int timeoutMs = 20000) {
+    return QTest::qWaitFor([&model] { return !model.loadProgress().isRunning(); }, timeoutMs);
 }
 
 // The status text mixedPresenceAnswer gives an ID.
@@ -180,12 +200,13 @@ inline TestEnvironment& environment() {
 }  // namespace guitest
 
 // Like QTEST_MAIN, with the test environment in place before the application starts.
-#define QILU_GUI_TEST_MAIN(TestClass)                  \
-    int main(int argc, char** argv) {                  \
-        guitest::TestEnvironment environment;          \
-        prepareContactBrowserBeforeApplication();      \
-        QApplication app(argc, argv);                  \
-        TestClass test;                                \
-        QTEST_SET_MAIN_SOURCE_PATH                     \
-        return QTest::qExec(&test, argc, argv);        \
+#define QILU_GUI_TEST_MAIN(TestClass)               \
+    int main(int argc, char** argv) {               \
+        guitest::TestEnvironment environment;       \
+        prepareContactBrowserBeforeApplication();   \
+        QApplication app(argc, argv);               \
+        useChineseThroughout(app);                  \
+        TestClass test;                             \
+        QTEST_SET_MAIN_SOURCE_PATH                  \
+        return QTest::qExec(&test, argc, argv);     \
     }

@@ -11,6 +11,7 @@
 #include "shell/tray.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "wangwang/addresses.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -21,6 +22,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSet>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -60,6 +63,10 @@ private slots:
     void resizeRuleFitsListAndRemarkColumn();
     void minimisedWindowKeepsItsList();
     void assistiveTechnologySeesVisibleTexts();
+    void offlineStatusIsSpokenAndIdColumnIsHidden();
+    void keyboardReachesEveryControl();
+    void standardTextsAreChinese();
+    void pageThatCannotOpenShowsItsAddress();
     void rendersScreenshot();
 
 private:
@@ -379,20 +386,23 @@ void MainWindowTest::trayRightClickOpensMoreMenu() {
 }
 
 void MainWindowTest::resizeRuleFitsListAndRemarkColumn_data() {
+    QTest::addColumn<QSize>("asked");
     QTest::addColumn<QSize>("windowSize");
     QTest::addColumn<QSize>("listSize");
     QTest::addColumn<int>("remarkWidth");
-    QTest::newRow("design size") << QSize(860, 600) << QSize(854, 464) << 250;
-    QTest::newRow("larger") << QSize(1000, 700) << QSize(994, 564) << 390;
-    QTest::newRow("smallest with room") << QSize(651, 137) << QSize(645, 1) << 41;
-    QTest::newRow("too narrow and too low") << QSize(300, 100) << QSize(294, 0) << 40;
+    QTest::newRow("design size") << QSize(860, 600) << QSize(860, 600) << QSize(854, 464) << 250;
+    QTest::newRow("larger") << QSize(1000, 700) << QSize(1000, 700) << QSize(994, 564) << 390;
+    QTest::newRow("the smallest") << QSize(842, 300) << QSize(842, 300) << QSize(836, 164) << 232;
+    // Smaller is not allowed: the controls would be cut off.
+    QTest::newRow("too narrow and too low") << QSize(300, 100) << QSize(842, 300) << QSize(836, 164) << 232;
 }
 
 void MainWindowTest::resizeRuleFitsListAndRemarkColumn() {
+    QFETCH(QSize, asked);
     QFETCH(QSize, windowSize);
     QFETCH(QSize, listSize);
     QFETCH(int, remarkWidth);
-    window_->resize(windowSize);
+    window_->resize(asked);
     QTRY_COMPARE(window_->size(), windowSize);
     QTableView& list = window_->customerListView();
     QCOMPARE(list.geometry(), QRect(QPoint(0, 88), listSize));
@@ -400,8 +410,11 @@ void MainWindowTest::resizeRuleFitsListAndRemarkColumn() {
     // The other columns keep their widths.
     for (int c = 0; c < CustomerListModel::RemarkColumn; ++c)
         QCOMPARE(list.horizontalHeader()->sectionSize(c), CustomerListModel::kColumnWidths[size_t(c)]);
-    // Nothing else moves.
+    // Nothing else moves, and every control stands whole inside the window.
     QCOMPARE(window_->chartButton().geometry(), QRect(732, 8, 104, 72));
+    const QRect area = window_->centralWidget()->rect();
+    for (QWidget* control : window_->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (control != &list) QVERIFY2(area.contains(control->geometry()), qPrintable(control->objectName()));
 }
 
 void MainWindowTest::minimisedWindowKeepsItsList() {
@@ -448,11 +461,121 @@ void MainWindowTest::assistiveTechnologySeesVisibleTexts() {
     QCOMPARE(nameOf(&window_->chartButton()), u"图表"_s);
     QCOMPARE(nameOf(&window_->searchButton()), u"搜索"_s);
     QVERIFY(!nameOf(&window_->customerListView()).isEmpty());
-    // List cells carry their exact text, a multi-line remark included.
+    // List cells carry their exact text, a multi-line remark included; a
+    // status cell says in words what an empty cell means.
     CustomerListModel& model = window_->customerListModel();
+    QVERIFY(guitest::waitForPresence(model));
     for (int row = 0; row < model.rowCount(); ++row)
-        for (int column = 0; column < CustomerListModel::ColumnCount; ++column)
-            QCOMPARE(model.index(row, column).data(Qt::AccessibleTextRole).toString(), model.cellText(row, column));
+        for (int column = 0; column < CustomerListModel::ColumnCount; ++column) {
+            const QString text = model.cellText(row, column);
+            const bool offline = column == CustomerListModel::StatusColumn && text.isEmpty();
+            const QString spoken = column == CustomerListModel::IdColumn ? QString() : offline ? u"离线"_s : text;
+            QCOMPARE(model.index(row, column).data(Qt::AccessibleTextRole).toString(), spoken);
+        }
+}
+
+void MainWindowTest::offlineStatusIsSpokenAndIdColumnIsHidden() {
+    HttpTestServer server;
+    server.setHandler("/realonline.aw", guitest::mixedPresenceAnswer);
+    env_->setNetwork(server.baseUrl());
+    reloadCustomerList(appState(), window_->mainList());
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
+    QTableView& list = window_->customerListView();
+    QVERIFY(list.isColumnHidden(CustomerListModel::IdColumn));
+    // The handlers still find the id in the model.
+    list.selectRow(0);
+    QCOMPARE(selectedCustomerId(window_->mainList()), guitest::expectedList(kFixture, true).front().id);
+
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&list);
+    QVERIFY(table && table->tableInterface());
+    QAccessibleTableInterface* cells = table->tableInterface();
+    // Neither the id's title nor the ids are read out (this Qt lists the
+    // hidden column, with nothing in it).
+    QStringList headers;
+    for (int c = 0; c < cells->columnCount(); ++c)
+        if (QAccessibleInterface* cell = cells->cellAt(0, c))
+            for (QAccessibleInterface* header : cell->tableCellInterface()->columnHeaderCells())
+                headers.append(header->text(QAccessible::Name));
+    QVERIFY2(!headers.contains(u"编号"_s), qPrintable(headers.join(u',')));
+    QVERIFY(headers.contains(u"状态"_s));
+    QStringList statuses;
+    for (int r = 0; r < cells->rowCount(); ++r) {
+        for (int c = 0; c < cells->columnCount(); ++c) {
+            QAccessibleInterface* cell = cells->cellAt(r, c);
+            QVERIFY(cell);
+            const QString name = cell->text(QAccessible::Name);
+            const int column = cell->tableCellInterface()->columnIndex();
+            if (column == CustomerListModel::IdColumn) QVERIFY2(name.isEmpty(), qPrintable(name));
+            const QList<QAccessibleInterface*> header = cell->tableCellInterface()->columnHeaderCells();
+            if (!header.isEmpty() && header.first()->text(QAccessible::Name) == u"状态"_s) statuses.append(name);
+        }
+    }
+    QVERIFY2(statuses.contains(u"离线"_s), qPrintable(statuses.join(u',')));
+    QVERIFY(statuses.contains(u"在线"_s));
+    QVERIFY(!statuses.contains(QString()));
+}
+
+void MainWindowTest::keyboardReachesEveryControl() {
+    // At start the keys go to the list.
+    QTRY_COMPARE(QApplication::focusWidget(), &window_->customerListView());
+    QVERIFY(!window_->customerListView().tabKeyNavigation());
+
+    // Tab leaves the list and, going round, reaches every toolbar button.
+    QSet<QWidget*> reached;
+    QWidget* focus = &window_->customerListView();
+    for (int step = 0; step < 40; ++step) {
+        focus = focus->nextInFocusChain();
+        while (!(focus->focusPolicy() & Qt::TabFocus) || !focus->isVisible() || !focus->isEnabled())
+            focus = focus->nextInFocusChain();
+        reached.insert(focus);
+    }
+    for (QAction* a : window_->toolBar().actions()) {
+        if (a->isSeparator()) continue;
+        QWidget* button = window_->toolBar().widgetForAction(a);
+        QVERIFY2(reached.contains(button), qPrintable(a->text()));
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{&window_->chartButton(), &window_->fieldCombo(),
+                                                             &window_->searchButton()})
+        QVERIFY2(reached.contains(control), qPrintable(control->objectName()));
+
+    // A toolbar button with the focus answers the space bar.
+    QWidget* traded = window_->toolBar().widgetForAction(action("tradedViewAction"));
+    traded->setFocus();
+    QTRY_VERIFY(traded->hasFocus());
+    QTest::keyClick(traded, Qt::Key_Space);
+    QTRY_COMPARE(appState().viewFilter, u"yn=true"_s);
+
+    // Tab from the list moves on instead of walking its cells.
+    window_->customerListView().setFocus();
+    QTRY_VERIFY(window_->customerListView().hasFocus());
+    QTest::keyClick(&window_->customerListView(), Qt::Key_Tab);
+    QVERIFY(!window_->customerListView().hasFocus());
+}
+
+void MainWindowTest::standardTextsAreChinese() {
+    QMessageBox box(QMessageBox::Information, u"信息："_s, u"x"_s, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), u"确定"_s);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text(), u"取消"_s);
+    QMessageBox question(QMessageBox::Question, u"温馨提示："_s, u"x"_s, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.button(QMessageBox::Yes)->text().remove(u'&').left(1), u"是"_s);
+    QCOMPARE(question.button(QMessageBox::No)->text().remove(u'&').left(1), u"否"_s);
+    // The calendars of the date boxes name months and days in Chinese.
+    const QLocale locale = window_->startDateEdit().locale();
+    QCOMPARE(locale.language(), QLocale::Chinese);
+    QCOMPARE(locale.monthName(3), u"三月"_s);
+    QCOMPARE(locale.dayName(1, QLocale::ShortFormat), u"周一"_s);
+}
+
+void MainWindowTest::pageThatCannotOpenShowsItsAddress() {
+    setBrowserMissingForTests(true);
+    triggerToolbar("officialSiteAction");
+    QVERIFY(env_->openedUrls.isEmpty());
+    QCOMPARE(AppMessageBox::lastTitle(), u"信息："_s);
+    QVERIFY2(AppMessageBox::lastText().contains(makerHomePageAddress()), qPrintable(AppMessageBox::lastText()));
+    action("joinGroupAction")->trigger();
+    QVERIFY(AppMessageBox::lastText().contains(makerGroupPageAddress()));
+    QCOMPARE(AppMessageBox::history().size(), 2);
+    setBrowserMissingForTests(false);
 }
 
 void MainWindowTest::rendersScreenshot() {
@@ -462,7 +585,7 @@ void MainWindowTest::rendersScreenshot() {
     server.setHandler("/realonline.aw", guitest::mixedPresenceAnswer);
     env_->setNetwork(server.baseUrl());
     reloadCustomerList(appState(), window_->mainList());
-    QCOMPARE(server.requestCount(), window_->customerListModel().rowCount());
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
     const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(u"main_window.png"_s);
     QVERIFY(window_->grab().save(path));
     qInfo("screenshot: %s", qPrintable(path));

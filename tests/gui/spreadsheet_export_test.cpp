@@ -184,10 +184,13 @@ void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
     QVERIFY(!expected.contains("<not GBK>"));
     QCOMPARE(fileBytes(target(u"客户.xls"_s)), expected);
     QCOMPARE(AppMessageBox::history(), QStringList{u"恭喜：|导出文档成功！"_s});
-    // The list shows what the file holds, and presence was asked once per row.
+    // The list shows what the file holds; presence, asked in the background
+    // after the file was written, at most once per row (answers of the last
+    // minute are reused).
     const int rows = window_->customerListModel().rowCount();
     QCOMPARE(rows, int(guitest::expectedList(kFixture, untraded).size()));
-    QCOMPARE(server_->requestCount("/realonline.aw"), rows);
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
+    QVERIFY(server_->requestCount("/realonline.aw") <= rows);
     QVERIFY(appState().exportPath.isEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include "tracking/customer_list_model.h"
 #include "wangwang/url_encoding.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTableView>
 
@@ -26,7 +27,8 @@ private slots:
     void versionCheckAgainstServer_data();
     void versionCheckAgainstServer();
     void versionCheckWithServerUnreachable();
-    void versionMessageComesBeforeTheWindow();
+    void versionMessageComesAfterTheWindow();
+    void silentVersionServerHoldsNothingUp();
     void firstStartWritesTheTemplate();
     void startShowsTheUntradedCustomers_data();
     void startShowsTheUntradedCustomers();
@@ -107,22 +109,46 @@ void StartupTest::versionCheckWithServerUnreachable() {
     QVERIFY(env_.openedUrls.isEmpty());
 }
 
-void StartupTest::versionMessageComesBeforeTheWindow() {
+void StartupTest::versionMessageComesAfterTheWindow() {
     HttpTestServer server;
-    server.setRoute("/hygl/var.txt", HttpTestServer::Response::ok("3.1\n"));
+    server.setRoute("/hygl/var.txt", HttpTestServer::Response::ok("3.1\n").delayed(300));
     env_.setNetwork(server.baseUrl());
     MainWindow window;
     runStartupSequence(appState(), window);
-    // Said while the window was still hidden; the start goes on afterwards.
-    QVERIFY(!window.isVisible());
-    QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|请下载最新版本"_s});
-    QCOMPARE(env_.openedUrls.size(), 1);
+    // The start asks nothing of the maker's server.
+    QCOMPARE(server.requestCount("/hygl/var.txt"), 0);
     QCOMPARE(appState().viewFilter, u"yn=false"_s);
     QVERIFY(QFileInfo::exists(env_.databasePath()));
     showMainWindow(window);
     QVERIFY(window.isVisible());
     QCOMPARE(window.pos(), QPoint(50, 50));
     QCOMPARE(window.size(), QSize(860, 600));
+
+    checkForNewerVersionInBackground(window);
+    QVERIFY(AppMessageBox::history().isEmpty());  // the answer is still on its way
+    QTRY_COMPARE_WITH_TIMEOUT(AppMessageBox::history(), QStringList{u"信息：|请下载最新版本"_s}, 5000);
+    QVERIFY(window.isVisible());
+    QCOMPARE(env_.openedUrls.size(), 1);
+    QCOMPARE(server.requestCount("/hygl/var.txt"), 1);
+}
+
+void StartupTest::silentVersionServerHoldsNothingUp() {
+    HttpTestServer server;
+    server.setRoute("/hygl/var.txt", HttpTestServer::Response::ok("3.1").delayed(60'000));
+    env_.setNetwork(server.baseUrl());
+    auto window = std::make_unique<MainWindow>();
+    runStartupSequence(appState(), *window);
+    showMainWindow(*window);
+    checkForNewerVersionInBackground(*window);
+    QVERIFY(server.waitForRequests(1));
+    // The window works meanwhile, and closing it drops the request at once.
+    QVERIFY(window->findChild<QObject*>(u"versionCheck"_s));
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    QVERIFY2(closing.elapsed() < 1000, qPrintable(QString::number(closing.elapsed())));
+    QTest::qWait(50);
+    QVERIFY(AppMessageBox::history().isEmpty());
 }
 
 void StartupTest::firstStartWritesTheTemplate() {
@@ -167,6 +193,7 @@ void StartupTest::startShowsTheUntradedCustomers() {
     const QByteArray before = env_.databaseBytes();
     MainWindow window;
     runStartupSequence(appState(), window);
+    QVERIFY(guitest::waitForPresence(window.customerListModel()));
 
     const auto expected = guitest::expectedList(u"tbcust-small.db"_s, true);
     const CustomerListModel& model = window.customerListModel();

@@ -136,6 +136,12 @@ HttpTestServer::Response HttpTestServer::Response::cutAfter(qsizetype bodyBytes)
     return copy;
 }
 
+HttpTestServer::Response HttpTestServer::Response::dripping(int msPerByte) const {
+    Response copy = *this;
+    copy.dripIntervalMs = msPerByte;
+    return copy;
+}
+
 QByteArray HttpTestServer::Request::path() const {
     const qsizetype question = target.indexOf('?');
     return question < 0 ? target : target.left(question);
@@ -175,7 +181,9 @@ struct HttpTestServer::State {
         QByteArray output;
         qsizetype sent = 0;
         bool answering = false;        // request complete, counted as in service
-        Clock::time_point answerAt{};  // when the output may start to go out
+        Clock::time_point answerAt{};  // when the output may start (or go on) to go out
+        qsizetype headBytes = 0;       // of output: the status line and headers
+        int dripIntervalMs = 0;        // > 0: the body goes out a byte at a time
     };
 
     int listenFd = -1;
@@ -297,15 +305,26 @@ void HttpTestServer::State::onRequest(Connection& connection, qsizetype headEnd)
         handler ? handler(request) : Response::withStatus(404, "<html>not found</html>");
     connection.answering = true;
     connection.output = serialise(response);
+    connection.headBytes = connection.output.indexOf("\r\n\r\n") + 4;
+    connection.dripIntervalMs = response.dripIntervalMs;
     connection.answerAt = Clock::now() + std::chrono::milliseconds(std::max(0, response.delayMs));
 }
 
 bool HttpTestServer::State::writeTo(Connection& connection) {
     while (connection.sent < connection.output.size()) {
+        // A dripping answer sends its head at once, then the body a byte at a time.
+        const bool drips = connection.dripIntervalMs > 0;
+        const bool dripping = drips && connection.sent >= connection.headBytes;
+        const qsizetype end = drips && !dripping ? connection.headBytes : connection.output.size();
+        const qsizetype chunk = dripping ? 1 : end - connection.sent;
         const ssize_t n = ::send(connection.fd, connection.output.constData() + connection.sent,
-                                 size_t(connection.output.size() - connection.sent), MSG_NOSIGNAL);
+                                 size_t(chunk), MSG_NOSIGNAL);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         connection.sent += n;
+        if (dripping && connection.sent < connection.output.size()) {
+            connection.answerAt = Clock::now() + std::chrono::milliseconds(connection.dripIntervalMs);
+            return true;
+        }
     }
     ::shutdown(connection.fd, SHUT_WR);
     return false;

@@ -40,6 +40,9 @@ public:
         // announces all of it), then close: a transfer broken part-way.
         qsizetype closeAfterBodyBytes = -1;
         bool sendContentLength = true;  // false: the body ends where the connection closes
+        // When > 0: after the head, the body goes out one byte per this many
+        // milliseconds (a server that drips its answer).
+        int dripIntervalMs = 0;
 
         static Response ok(const QByteArray& body,
                            const QByteArray& contentType = "application/octet-stream");
@@ -47,6 +50,7 @@ public:
         static Response redirect(const QByteArray& location, int status = 302);
         Response delayed(int ms) const;
         Response cutAfter(qsizetype bodyBytes) const;
+        Response dripping(int msPerByte) const;
     };
 
     struct Request {

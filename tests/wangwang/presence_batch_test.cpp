@@ -1,16 +1,28 @@
 // Presence of a whole list at once: same results as asking one by one, in
-// order; bounded concurrency; an unreachable service stops the asking.
+// order; bounded concurrency; an unreachable service stops the asking; the
+// answers handed over as they come, on a worker thread too, and stopping.
 #include "wangwang/presence_batch.h"
 #include "http_test_server.h"
 #include "wangwang/presence.h"
+#include "wangwang/presence_background.h"
 
+#include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr auto kPresencePath = "/realonline.aw";
+
+// A whole GIF that is not the offline picture.
+QByteArray onlinePicture() {
+    QByteArray bytes = offlineBadgeImage();
+    bytes[13 + 3 * 31] = char(0x10);
+    return bytes;
+}
 
 // IDs named after the answer the test service gives them ("off7", "on3",
 // "err2"); answers come back in scrambled order through uneven delays.
@@ -20,7 +32,7 @@ HttpTestServer::Response answerFor(const HttpTestServer::Request& request) {
     if (uid.startsWith("off")) return HttpTestServer::Response::ok(offlineBadgeImage()).delayed(delayMs);
     if (uid.startsWith("err"))
         return HttpTestServer::Response::withStatus(404, "no such page").delayed(delayMs);
-    return HttpTestServer::Response::ok("GIF89a online picture").delayed(delayMs);
+    return HttpTestServer::Response::ok(onlinePicture()).delayed(delayMs);
 }
 
 QStringList mixedIds(int count) {
@@ -49,6 +61,10 @@ private slots:
     void slowServiceIsAskedForEveryId();
     void reportsProgress();
     void emptyListAsksNothing();
+    void handsOverEveryAnswerOnce();
+    void stopFlagEndsTheBatch();
+    void backgroundCheckAnswersThenFinishes();
+    void stoppedBackgroundCheckIsSilent();
 
 private:
     std::unique_ptr<HttpTestServer> server_;
@@ -138,7 +154,7 @@ void PresenceBatchTest::stopsAskingSilentService() {
 
 void PresenceBatchTest::slowServiceIsAskedForEveryId() {
     // Connections succeed, answers take long: a slow service is not an unreachable one.
-    server_->setRoute(kPresencePath, HttpTestServer::Response::ok("online").delayed(300));
+    server_->setRoute(kPresencePath, HttpTestServer::Response::ok(onlinePicture()).delayed(300));
     const QStringList ids = mixedIds(8);
 
     PresenceBatch batch(ids, {}, 4);
@@ -149,7 +165,7 @@ void PresenceBatchTest::slowServiceIsAskedForEveryId() {
 }
 
 void PresenceBatchTest::reportsProgress() {
-    server_->setRoute(kPresencePath, HttpTestServer::Response::ok("online").delayed(50));
+    server_->setRoute(kPresencePath, HttpTestServer::Response::ok(onlinePicture()).delayed(50));
     const QStringList ids = mixedIds(48);
 
     QList<QPair<int, int>> calls;
@@ -172,6 +188,72 @@ void PresenceBatchTest::reportsProgress() {
 void PresenceBatchTest::emptyListAsksNothing() {
     QVERIFY(checkPresenceBatch({}).empty());
     QCOMPARE(server_->requestCount(), 0);
+}
+
+void PresenceBatchTest::handsOverEveryAnswerOnce() {
+    const QStringList ids = mixedIds(50);
+    PresenceBatch batch(ids, {}, 8);
+    std::vector<Presence> handed(ids.size(), Presence::Unknown);
+    std::vector<int> times(ids.size(), 0);
+    int groups = 0;
+    batch.setAnswerSink([&](std::vector<PresenceBatch::Answer> answers) {
+        ++groups;
+        for (const PresenceBatch::Answer& a : answers) {
+            handed[size_t(a.index)] = a.presence;
+            ++times[size_t(a.index)];
+        }
+    });
+    const std::vector<Presence> results = batch.run();
+    QCOMPARE(handed, results);
+    QCOMPARE(times, std::vector<int>(ids.size(), 1));
+    QVERIFY(groups > 1);  // a few at a time, not all at the end
+}
+
+void PresenceBatchTest::stopFlagEndsTheBatch() {
+    server_->setRoute(kPresencePath, HttpTestServer::Response::ok(offlineBadgeImage()).delayed(60'000));
+    const QStringList ids = mixedIds(200);
+    std::atomic<bool> stop{false};
+    PresenceBatch batch(
+        ids, [&stop](int, int) { stop = true; }, 16);
+    batch.setStopFlag(&stop);
+    const std::vector<Presence> results = batch.run();
+    QVERIFY(batch.wasStopped());
+    QVERIFY(batch.requestsStarted() <= 16);
+    QCOMPARE(results, std::vector<Presence>(ids.size(), Presence::Unknown));
+}
+
+void PresenceBatchTest::backgroundCheckAnswersThenFinishes() {
+    const QStringList ids = mixedIds(40);
+    std::vector<Presence> oneByOne;
+    for (const QString& id : ids) oneByOne.push_back(checkPresenceDetailed(id));
+
+    BackgroundPresenceCheck check(ids);
+    std::vector<Presence> handed(ids.size(), Presence::Unknown);
+    connect(&check, &BackgroundPresenceCheck::answered, this,
+            [&handed](const std::vector<BackgroundPresenceCheck::Answer>& answers) {
+                for (const auto& a : answers) handed[size_t(a.index)] = a.presence;
+            });
+    QSignalSpy finished(&check, &BackgroundPresenceCheck::finished);
+    check.start();
+    QVERIFY(check.isRunning());
+    QVERIFY(finished.wait(10'000));
+    QCOMPARE(handed, oneByOne);
+    QCOMPARE(finished.size(), 1);
+}
+
+void PresenceBatchTest::stoppedBackgroundCheckIsSilent() {
+    server_->setRoute(kPresencePath, HttpTestServer::Response::ok(offlineBadgeImage()).delayed(300));
+    auto check = std::make_unique<BackgroundPresenceCheck>(mixedIds(64));
+    QSignalSpy answered(check.get(), &BackgroundPresenceCheck::answered);
+    QSignalSpy finished(check.get(), &BackgroundPresenceCheck::finished);
+    check->start();
+    QVERIFY(server_->waitForRequests(1));
+    check->stop();
+    QTest::qWait(700);  // the answers under way arrive at the server's end
+    QCOMPARE(answered.size(), 0);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(server_->requestCount() <= 16);
+    check.reset();  // joins the worker without waiting for the service
 }
 
 QTEST_GUILESS_MAIN(PresenceBatchTest)

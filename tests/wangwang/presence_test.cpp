@@ -1,5 +1,6 @@
 // One presence request against a local presence service: which answers mean
-// online, offline or unknown, and how the ID travels.
+// online, offline or unknown (only a whole GIF says anything), and how the ID
+// travels.
 #include "wangwang/presence.h"
 #include "http_test_server.h"
 
@@ -19,15 +20,30 @@ QByteArray withByteChanged(QByteArray bytes, qsizetype at) {
     return bytes;
 }
 
-// Another small GIF: what the service answers for an ID that is online.
+// A whole GIF other than the offline badge (one palette entry differs).
 QByteArray onlineBadge() {
+    QByteArray bytes = offlineBadgeImage();
+    bytes[13 + 3 * 31] = char(0x10);
+    return bytes;
+}
+
+// The smallest whole GIF87a: a 1 by 1 picture with a local colour table.
+QByteArray tinyGif87() {
+    // Header and screen without a global table; an image with a two-entry
+    // local table and one data sub-block; the trailer.
+    return QByteArray::fromHex("474946383761010001000000002c000000000100010080000000ffffff0202440100"
+                               "3b");
+}
+
+// A picture of another kind.
+QByteArray pngPicture() {
     QImage image(77, 18, QImage::Format_Indexed8);
     image.setColorTable({qRgb(255, 128, 0), qRgb(255, 255, 255)});
     image.fill(0);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    // Qt writes no GIF; any picture other than the offline badge will do.
+    // A picture, but not the kind the service answers with.
     image.save(&buffer, "PNG");
     return bytes;
 }
@@ -41,6 +57,8 @@ private slots:
     void init();
     void cleanup();
     void offlineBadgeHasServiceLayout();
+    void recognisesWholeGifs_data();
+    void recognisesWholeGifs();
     void judgesAnswers_data();
     void judgesAnswers();
     void unreachableServiceIsUnknown_data();
@@ -88,6 +106,39 @@ void PresenceTest::offlineBadgeHasServiceLayout() {
     QVERIFY(image.allGray());
 }
 
+void PresenceTest::recognisesWholeGifs_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+    const QByteArray badge = offlineBadgeImage();
+    QTest::newRow("offline badge") << badge << true;
+    QTest::newRow("GIF87a with a local colour table") << tinyGif87() << true;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("signature only") << QByteArray("GIF89a") << false;
+    QTest::newRow("every shorter prefix fails: header") << badge.left(13) << false;
+    QTest::newRow("cut inside the colour table") << badge.left(60) << false;
+    QTest::newRow("cut inside a sub-block") << badge.left(500) << false;
+    QTest::newRow("cut before the terminator") << badge.left(639) << false;
+    QTest::newRow("no image, only a trailer") << badge.left(13 + 96) + ';' << false;
+    QByteArray overrun = badge;
+    overrun[128] = char(0xFF);
+    overrun[128 + 256] = char(0xFF);  // the second sub-block claims more than is left
+    QTest::newRow("sub-block longer than the body") << overrun << false;
+    QByteArray unknownBlock = badge;
+    unknownBlock[109] = char(0x99);
+    QTest::newRow("unknown block") << unknownBlock << false;
+    QTest::newRow("text") << QByteArray("online") << false;
+}
+
+void PresenceTest::recognisesWholeGifs() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+    QCOMPARE(isCompleteGif(bytes), whole);
+    // However the body is cut short, what is left is not a whole picture.
+    if (whole)
+        for (qsizetype n = 0; n < bytes.size(); ++n)
+            QVERIFY2(!isCompleteGif(bytes.left(n)), qPrintable(QString::number(n)));
+}
+
 void PresenceTest::judgesAnswers_data() {
     QTest::addColumn<HttpTestServer::Response>("answer");
     QTest::addColumn<QString>("status");
@@ -100,17 +151,25 @@ void PresenceTest::judgesAnswers_data() {
     QTest::newRow("offline picture") << Response::ok(badge, "image/gif") << QString();
     QTest::newRow("offline picture after a redirect")
         << Response::redirect(QByteArray(kPresencePath) + "?moved=1") << QString();
-    QTest::newRow("another picture") << Response::ok(onlineBadge(), "image/png") << online;
-    QTest::newRow("640 bytes") << Response::ok(badge.left(640)) << online;
-    QTest::newRow("642 bytes") << Response::ok(badge + 'x') << online;
-    QTest::newRow("641 bytes, first differs") << Response::ok(withByteChanged(badge, 0)) << online;
-    QTest::newRow("641 bytes, middle differs") << Response::ok(withByteChanged(badge, 300)) << online;
-    QTest::newRow("641 bytes, last differs") << Response::ok(withByteChanged(badge, 640)) << online;
+    QTest::newRow("another GIF") << Response::ok(onlineBadge(), "image/gif") << online;
+    QTest::newRow("a GIF87a") << Response::ok(tinyGif87(), "image/gif") << online;
+    QTest::newRow("641 bytes, image data differs") << Response::ok(withByteChanged(badge, 300)) << online;
+    QTest::newRow("a PNG") << Response::ok(pngPicture(), "image/png") << unknown;
+    QTest::newRow("HTML maintenance page")
+        << Response::ok("<html><body>系统维护中</body></html>", "text/html") << unknown;
+    QTest::newRow("640 bytes: trailer missing") << Response::ok(badge.left(640)) << unknown;
+    QTest::newRow("642 bytes: a byte after the trailer") << Response::ok(badge + 'x') << unknown;
+    QTest::newRow("641 bytes, signature differs") << Response::ok(withByteChanged(badge, 0)) << unknown;
+    QTest::newRow("641 bytes, trailer differs") << Response::ok(withByteChanged(badge, 640)) << unknown;
     QTest::newRow("404 with a body") << Response::withStatus(404, "<html>not here</html>") << unknown;
     QTest::newRow("404 carrying the offline picture") << Response::withStatus(404, badge) << unknown;
     QTest::newRow("500") << Response::withStatus(500, "error") << unknown;
     QTest::newRow("empty body") << Response::ok({}) << unknown;
     QTest::newRow("offline picture cut off") << Response::ok(badge).cutAfter(300) << unknown;
+    Response cutWithoutLength = Response::ok(badge).cutAfter(300);
+    cutWithoutLength.sendContentLength = false;  // the transfer itself looks complete
+    QTest::newRow("offline picture cut off, no length") << cutWithoutLength << unknown;
+    QTest::newRow("online picture cut off") << Response::ok(onlineBadge()).cutAfter(400) << unknown;
 }
 
 void PresenceTest::judgesAnswers() {

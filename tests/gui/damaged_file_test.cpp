@@ -1,0 +1,128 @@
+// A damaged tbcust.db (a copy of tbcust-small.db missing its last page, or
+// with a broken long-value chain): the customers it cannot give in full are
+// marked in the list, the program says so once per start, handlers can tell
+// those customers apart, and the file stays byte for byte as it was.
+#include "gui_test_environment.h"
+
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "tracking/app_state.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+
+#include <QAction>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFixture = u"tbcust-small.db"_s;
+constexpr qint64 kPageSize = 4096;
+// The last page of tbcust-small.db holds the long-value rows of two remarks.
+constexpr qint64 kLastPage = 64;
+
+QList<int> damagedRows(const CustomerListModel& model) {
+    QList<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.rows()[size_t(row)].damaged) rows.append(row);
+    return rows;
+}
+
+}  // namespace
+
+class DamagedFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void damageIsMarkedAndSaidOnce_data();
+    void damageIsMarkedAndSaidOnce();
+    void wholeFileSaysNothing();
+
+private:
+    guitest::TestEnvironment& env_ = guitest::environment();
+};
+
+void DamagedFileTest::initTestCase() {
+    if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent");
+}
+
+void DamagedFileTest::init() {
+    env_.startCase();
+}
+
+void DamagedFileTest::damageIsMarkedAndSaidOnce_data() {
+    QTest::addColumn<bool>("cutLastPage");
+    QTest::newRow("last page missing") << true;
+    QTest::newRow("broken long-value chain") << false;
+}
+
+void DamagedFileTest::damageIsMarkedAndSaidOnce() {
+    QFETCH(bool, cutLastPage);
+    QVERIFY(env_.installFixture(kFixture));
+    QByteArray bytes = env_.databaseBytes();
+    QCOMPARE(bytes.size(), (kLastPage + 1) * kPageSize);
+    if (cutLastPage)
+        bytes.chop(kPageSize);
+    else
+        bytes.replace(kLastPage * kPageSize + 4, 4, QByteArray(4, '\0'));
+    QVERIFY(env_.installBytes(bytes));
+
+    MainWindow window;
+    runStartupSequence(appState(), window);
+    showMainWindow(window);
+    CustomerListModel& model = window.customerListModel();
+
+    // Marked wherever they are listed, and selectable as damaged.
+    int damagedInViews = 0;
+    auto checkMarks = [&](int* count) {
+        const QList<int> rows = damagedRows(model);
+        for (int row : rows) {
+            const CustomerListRow& r = model.rows()[size_t(row)];
+            QVERIFY(r.remark.isEmpty());  // what was lost shows as no value
+            QVERIFY(!r.wang.isEmpty());   // the rest of the row is there
+            const QModelIndex customer = model.index(row, CustomerListModel::CustomerColumn);
+            QVERIFY(customer.data(Qt::BackgroundRole).isValid());
+            QCOMPARE(customer.data(Qt::AccessibleTextRole).toString(),
+                     r.wang + u"（"_s + CustomerListModel::damagedRowText() + u"）"_s);
+            window.customerListView().selectRow(row);
+            QVERIFY(selectedCustomerDamaged(window.mainList()));
+        }
+        if (count) *count += int(rows.size());
+    };
+    // The two views together list the two customers whose remarks are lost.
+    checkMarks(&damagedInViews);
+    window.findChild<QAction*>(u"tradedViewAction"_s)->trigger();
+    checkMarks(&damagedInViews);
+    QCOMPARE(damagedInViews, 2);
+    window.findChild<QAction*>(u"untradedViewAction"_s)->trigger();
+    checkMarks(nullptr);
+    window.findChild<QAction*>(u"refreshAction"_s)->trigger();
+    checkMarks(nullptr);
+    const QStringList messages = AppMessageBox::history();
+    QCOMPARE(messages.size(), 1);  // once per start, however many loads meet the damage
+    const QString text = AppMessageBox::lastText();
+    QVERIFY2(text.contains(u"jetdb check"_s) && text.contains(u"没有改动"_s), qPrintable(text));
+    QVERIFY(text.contains(QDir::toNativeSeparators(env_.databasePath())));
+
+    // A whole row is not marked.
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (!model.rows()[size_t(row)].damaged)
+            QVERIFY(!model.index(row, CustomerListModel::CustomerColumn).data(Qt::BackgroundRole).isValid());
+    QVERIFY(guitest::waitForPresence(model));
+    QCOMPARE(env_.databaseBytes(), bytes);
+}
+
+void DamagedFileTest::wholeFileSaysNothing() {
+    QVERIFY(env_.installFixture(kFixture));
+    MainWindow window;
+    runStartupSequence(appState(), window);
+    window.findChild<QAction*>(u"tradedViewAction"_s)->trigger();
+    QVERIFY(damagedRows(window.customerListModel()).isEmpty());
+    QVERIFY(AppMessageBox::history().isEmpty());
+    QVERIFY(!selectedCustomerDamaged(window.mainList()));
+}
+
+QILU_GUI_TEST_MAIN(DamagedFileTest)
+#include "damaged_file_test.moc"
