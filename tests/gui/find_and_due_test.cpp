@@ -82,6 +82,7 @@ void FindAndDueTest::init() {
     QVERIFY(env_.installFixture(kFixture));
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
 }
 
 void FindAndDueTest::cleanup() {
@@ -94,7 +95,7 @@ std::vector<ShownRow> FindAndDueTest::shownRows() const {
     QAbstractItemModel* model = window_->customerListView().model();
     std::vector<ShownRow> rows;
     for (int r = 0; r < model->rowCount(); ++r) {
-        rows.push_back({model->index(r, CustomerListModel::IdColumn).data().toInt(),
+        rows.push_back({model->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt(),
                         model->index(r, CustomerListModel::NumberColumn).data().toString(),
                         model->index(r, CustomerListModel::StatusColumn).data().toString()});
     }
@@ -111,6 +112,7 @@ void FindAndDueTest::triggerToolbar(const char* name) {
     auto* action = window_->findChild<QAction*>(QString::fromLatin1(name));
     QVERIFY(action && action->isEnabled());
     action->trigger();
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
 }
 
 void FindAndDueTest::findShowsMatchingRows_data() {
@@ -208,7 +210,7 @@ void FindAndDueTest::dueRowsAreMarkedAndCounted() {
     const int due = total - int(notDue.size());
     QCOMPARE(filter.dueCount(), due);
     for (int r = 0; r < filter.rowCount(); ++r) {
-        const qint32 id = filter.index(r, 0).data().toInt();
+        const qint32 id = filter.index(r, 0).data(Qt::EditRole).toInt();
         const QModelIndex cell = filter.index(r, CustomerListModel::CustomerColumn);
         const bool expectDue = !notDue.contains(id);
         QCOMPARE(cell.data(Qt::AccessibleDescriptionRole).toString(),

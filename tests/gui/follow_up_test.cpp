@@ -114,7 +114,7 @@ void FollowUpTest::cleanup() {
 void FollowUpTest::selectCustomer(qint32 id) {
     QTableView& view = window_->customerListView();
     for (int r = 0; r < view.model()->rowCount(); ++r) {
-        if (view.model()->index(r, CustomerListModel::IdColumn).data().toInt() == id) {
+        if (view.model()->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt() == id) {
             view.selectRow(r);
             QCOMPARE(selectedCustomerId(window_->mainList()), id);
             return;
@@ -159,7 +159,7 @@ void FollowUpTest::recordsTheFollowUp() {
     QVERIFY(qAbs(stored.time2 - oleDateTimeOf(kNow)) < 1.0 / 86400);
     // The list was reloaded and the customer has left the due list.
     QCOMPARE(filter.dueCount(), dueBefore - 1);
-    for (int r = 0; r < filter.rowCount(); ++r) QVERIFY(filter.index(r, 0).data().toInt() != id);
+    for (int r = 0; r < filter.rowCount(); ++r) QVERIFY(filter.index(r, 0).data(Qt::EditRole).toInt() != id);
 }
 
 void FollowUpTest::cancelChangesNothing() {
