@@ -120,11 +120,15 @@ struct StoreSession::Impl {
     // Takes the lock in `mode` and first rolls back a change that a writer
     // which crashed left half done. With `checkPassword`, a file whose
     // password does not match is left untouched, even by that rollback.
+    //
+    // Where the file or its folder cannot be written, the rollback cannot be
+    // made; reopen() then reads the file through the journal as it was
+    // before the interrupted change (journal.h).
     Status lockAndRecover(LockMode mode, bool checkPassword) {
         if (Status s = lock->set(mode, lockTimeout); !s) return s;
-        auto journal = fs->readFile(journalPathFor(path));
-        if (!journal) return journal.status();
-        if (!*journal) return Status::ok();
+        auto journal = fs->openReadable(journalPathFor(path));
+        if (journal && !*journal) return Status::ok();
+        if (journal) journal->reset();  // closed: recovery opens it again
         if (checkPassword) {
             auto file = fs->openPageFile(path, false);
             if (!file) return file.status();
@@ -142,13 +146,15 @@ struct StoreSession::Impl {
             if (r && *r == Recovery::RolledBack) lock->noteChange();
         }
         (void)lock->set(mode, lockTimeout);
+        const Status::Kind kind = recovered.kind();
+        if (kind == Status::Kind::ReadOnlyFile || kind == Status::Kind::ReadOnlyFolder) return Status::ok();
         return recovered;
     }
 
     // Opens the file afresh: nothing cached from before, the size as it is now.
     Status reopen() {
         lockedSinceOpen = false;
-        auto file = fs->openPageFile(path, false);
+        auto file = openCommittedState(*fs, path);
         if (!file) return file.status();
         seenChanges = lock->changeCount();
         auto opened = Database::open(std::move(*file), password);
@@ -356,10 +362,13 @@ bool StoreSession::connect(const std::string& path, const std::string& password)
     Impl& d = *impl_;
     const bool connected = d.pass(
         [&] {
-            auto lock = d.fs->openLock(path);
+            // One file, one journal: whatever symlinks lead to the file, the
+            // session works on its real path.
+            const std::string real = d.fs->realPath(path);
+            auto lock = d.fs->openLock(real);
             if (!lock) return d.fail(lock.status());
             d.lock = std::move(*lock);
-            d.path = path;
+            d.path = real;
             d.password = password;
             // The pass holds the shared lock from here to disconnect.
             Status opened = d.lockAndRecover(LockMode::Shared, true);
