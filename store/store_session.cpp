@@ -10,6 +10,7 @@
 #include "file_system.h"
 #include "journal.h"
 #include "query.h"
+#include "read_pass.h"
 #include "row_selection.h"
 #include "session_writes.h"
 #include "table_dump.h"
@@ -117,38 +118,10 @@ struct StoreSession::Impl {
         }
     }
 
-    // Takes the lock in `mode` and first rolls back a change that a writer
-    // which crashed left half done. With `checkPassword`, a file whose
-    // password does not match is left untouched, even by that rollback.
-    //
-    // Where the file or its folder cannot be written, the rollback cannot be
-    // made; reopen() then reads the file through the journal as it was
-    // before the interrupted change (journal.h).
+    // Takes the lock in `mode`, rolling back or reading around a change a
+    // crashed writer left half done (read_pass.h).
     Status lockAndRecover(LockMode mode, bool checkPassword) {
-        if (Status s = lock->set(mode, lockTimeout); !s) return s;
-        auto journal = fs->openReadable(journalPathFor(path));
-        if (journal && !*journal) return Status::ok();
-        if (journal) journal->reset();  // closed: recovery opens it again
-        if (checkPassword) {
-            auto file = fs->openPageFile(path, false);
-            if (!file) return file.status();
-            Bytes page0;
-            if (Status s = (*file)->readPage(0, page0); !s) return s;
-            auto header = readHeader(page0);
-            if (!header) return header.status();
-            if (!passwordAccepted(*header, utf8ToUtf16(password)))
-                return Status::wrongPassword("wrong password");
-        }
-        Status recovered = lock->set(LockMode::Exclusive, lockTimeout);
-        if (recovered) {
-            auto r = recoverDatabase(*fs, path);
-            recovered = r.status();
-            if (r && *r == Recovery::RolledBack) lock->noteChange();
-        }
-        (void)lock->set(mode, lockTimeout);
-        const Status::Kind kind = recovered.kind();
-        if (kind == Status::Kind::ReadOnlyFile || kind == Status::Kind::ReadOnlyFolder) return Status::ok();
-        return recovered;
+        return lockForReading(*fs, *lock, path, password, mode, checkPassword, lockTimeout);
     }
 
     // Opens the file afresh: nothing cached from before, the size as it is now.
