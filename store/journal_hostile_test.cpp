@@ -67,7 +67,7 @@ protected:
     }
 
     // In a child process, so that a hang is caught and memory measured alone:
-    // one delete pass. Returns the child's peak memory in MB; fails the test
+    // one delete pass. Returns how far the child's memory grew, in MB; fails the test
     // when it hangs or crashes.
     long deleteInChild(bool& ok, FailureCause& cause) {
         int pipeEnds[2];
@@ -76,6 +76,14 @@ protected:
         if (child == 0) {
             close(pipeEnds[0]);
             alarm(30);
+            // What the child holds from the parent at the start does not count.
+            long startKb = 0;
+            if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+                long size = 0, resident = 0;
+                if (std::fscanf(statm, "%ld %ld", &size, &resident) == 2)
+                    startKb = resident * (sysconf(_SC_PAGESIZE) / 1024);
+                std::fclose(statm);
+            }
             StoreSession s;
             std::int32_t result[2] = {0, 0};
             result[0] =
@@ -83,7 +91,7 @@ protected:
             result[1] = static_cast<std::int32_t>(s.lastFailureCause());
             struct rusage usage {};
             getrusage(RUSAGE_SELF, &usage);
-            const long peak = usage.ru_maxrss;  // KB
+            const long peak = usage.ru_maxrss - startKb;  // KB
             (void)!write(pipeEnds[1], result, sizeof result);
             (void)!write(pipeEnds[1], &peak, sizeof peak);
             _exit(0);
