@@ -60,18 +60,18 @@ Status checkTableDefForWriting(const TableDef& table) {
             return damaged(table, name + "number " + std::to_string(c.number) + " is used twice");
         const auto size = fixedSizeOf(c.type);
         if (c.isFixed()) {
-            if (!size) return damaged(table, name + "a variable-length type marked fixed");
+            // Access marks some binary columns of its own tables fixed: they
+            // keep `length` bytes in the fixed area.
+            if (!size && c.length == 0) return damaged(table, name + "a fixed column of length 0");
             // A Yes/No value lives in the null mask; its descriptor says 0 or 1.
             const bool flagLength = c.type == ColumnType::Boolean && c.length <= 1;
-            if (c.length != *size && !flagLength)
+            if (size && c.length != *size && !flagLength)
                 return damaged(table, name + "length " + std::to_string(c.length) + " where its type has " +
                                           std::to_string(*size));
             if (std::uint32_t{c.fixedOffset} + c.length > kMaxRowBytes)
                 return damaged(table, name + "lies outside any row");
             continue;
         }
-        if (size && c.type != ColumnType::Boolean)
-            return damaged(table, name + "a fixed-size type stored as variable");
         if (c.varIndex >= table.varColumnSlots)
             return damaged(table, name + "variable index " + std::to_string(c.varIndex) + " is past the " +
                                       std::to_string(table.varColumnSlots) + " variable slots");
