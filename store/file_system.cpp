@@ -28,6 +28,15 @@ private:
     std::string path_;
 };
 
+// A folder that may not be written keeps its files: say so, not just "cannot".
+Status removalFailure(const std::string& path, std::error_code ec) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+        ec == std::errc::read_only_file_system)
+        return Status::readOnlyFolder("the folder of " + path +
+                                      " may not be written, so it cannot be removed");
+    return Status::ioError("cannot remove " + path + ": " + ec.message());
+}
+
 class OsFileSystem final : public FileSystem {
 public:
     Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) override {
@@ -84,14 +93,14 @@ public:
     Status removeFile(const std::string& path) override {
         std::error_code ec;
         std::filesystem::remove(path, ec);
-        if (ec) return Status::ioError("cannot remove " + path);
+        if (ec) return removalFailure(path, ec);
         return Status::ok();
     }
 
     Status removeFileDurably(const std::string& path) override {
         std::error_code ec;
         std::filesystem::remove(path, ec);
-        if (ec) return Status::ioError("cannot remove " + path);
+        if (ec) return removalFailure(path, ec);
         if (!syncDirectoryOf(path)) return Status::ioError("cannot sync the directory of " + path);
         return Status::ok();
     }
