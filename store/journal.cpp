@@ -284,6 +284,15 @@ std::unique_ptr<PageFile> overlayJournal(std::unique_ptr<PageFile> database,
 
 namespace {
 
+// A journal cut off while it was written begins with the magic, or with
+// some of it, or with nothing at all.
+bool startsLikeAJournal(ReadableFile& journal) {
+    std::uint8_t start[sizeof kMagic];
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(journal.size(), sizeof kMagic));
+    if (!journal.readAt(0, start, n)) return false;
+    return std::memcmp(start, kMagic, n) == 0;
+}
+
 // Renames the journal aside and says so; the database is left alone.
 Status setAside(FileSystem& fs, const std::string& path, const std::string& why) {
     auto aside = fs.moveAside(path);
@@ -313,6 +322,12 @@ Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath
     }
     auto index = readJournalIndex(**journal);
     if (!index) {
+        // Not ours at all (another program's file, an older format): not
+        // ours to delete either.
+        if (!startsLikeAJournal(**journal)) {
+            journal->reset();
+            return setAside(fs, path, "it is not a rollback journal of this program");
+        }
         // Torn while it was being written: the database was not touched yet.
         journal->reset();
         if (Status s = fs.removeFileDurably(path); !s) return s;

@@ -18,6 +18,7 @@
 // the removal in step 3 need not wait for the disk, which saves a directory
 // sync on every change. A journal that is torn (cut off during step 1) fails
 // its checksum; then the database was never touched and it is dropped too.
+// A file that does not even begin like a journal is set aside (below).
 //
 // A journal must also belong to the file beside it: a journal copied along
 // with a folder, restored from a backup, left by an older change, or crafted,

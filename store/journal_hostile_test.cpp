@@ -144,6 +144,7 @@ TEST_F(HostileJournal, IsSetAsideAndNothingElseChanges) {
          [&] {
              testing::writeFileBytes(journal_, journalFor(pageOf(small, 0), 1, {}, pages, {{1, 0}}));
          }},
+        {"a file that is no journal", [&] { testing::writeFileBytes(journal_, Bytes(5000, 'x')); }},
         {"FIFO", [&] { ASSERT_EQ(mkfifo(journal_.c_str(), 0600), 0); }},
         {"directory", [&] { fs::create_directory(journal_); }},
         {"dangling symlink", [&] { fs::create_symlink(outside, journal_); }},
