@@ -12,6 +12,7 @@
 #include "text_codec.h"
 #include "usage_map_reader.h"
 #include "value_decoder.h"
+#include "write_checks.h"
 
 namespace jet {
 
@@ -211,6 +212,8 @@ private:
             if (!c.isFixed() && c.type != ColumnType::Boolean && c.varIndex >= table.varColumnSlots)
                 report(where, "column " + c.name + " has a var index beyond the var slots");
         }
+        if (Status s = checkTableDefForWriting(table); !s)
+            report(where, s.message() + "; writes refuse the table");
 
         auto owned = mapPages(where + ", owned-pages map", table.ownedPagesMap);
         if (!owned) return;

@@ -20,6 +20,21 @@ struct FaultyFileSystem::Entry {
 
 namespace {
 
+// A snapshot of a file's content as it was when opened.
+class SimulatedReadableFile final : public ReadableFile {
+public:
+    explicit SimulatedReadableFile(Bytes bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    Status readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) override {
+        if (offset > bytes_.size() || size > bytes_.size() - offset) return Status::corruption("short read");
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), size, out);
+        return Status::ok();
+    }
+
+private:
+    Bytes bytes_;
+};
+
 class SimulatedPageFile final : public PageFile {
 public:
     SimulatedPageFile(FaultyFileSystem& fs, std::shared_ptr<FaultyFileSystem::Entry> entry, bool writable)
@@ -171,10 +186,25 @@ Result<std::unique_ptr<PageFile>> FaultyFileSystem::openPageFile(const std::stri
     return std::unique_ptr<PageFile>(std::make_unique<SimulatedPageFile>(*this, it->second, writable));
 }
 
-Result<std::optional<Bytes>> FaultyFileSystem::readFile(const std::string& path) {
+Result<std::unique_ptr<ReadableFile>> FaultyFileSystem::openReadable(const std::string& path) {
     auto it = files_.find(path);
-    if (it == files_.end() || !it->second->current) return std::optional<Bytes>{};
-    return std::optional<Bytes>{*it->second->current};
+    if (it == files_.end() || !it->second->current) return std::unique_ptr<ReadableFile>();
+    return std::unique_ptr<ReadableFile>(std::make_unique<SimulatedReadableFile>(*it->second->current));
+}
+
+Result<std::string> FaultyFileSystem::moveAside(const std::string& path) {
+    auto it = files_.find(path);
+    if (it == files_.end() || !it->second->current) return Status::notFound("no file " + path);
+    for (int n = 1;; ++n) {
+        const std::string aside = path + ".foreign-" + std::to_string(n);
+        if (currentFile(aside)) continue;
+        if (Status s = write(); !s) return s;
+        if (Status s = sync(); !s) return s;  // the directory
+        putFile(aside, *it->second->current);
+        it->second->current.reset();
+        it->second->durable.reset();
+        return aside;
+    }
 }
 
 Status FaultyFileSystem::writeFileDurably(const std::string& path, ByteView bytes) {

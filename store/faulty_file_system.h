@@ -56,7 +56,8 @@ public:
     void crash(std::uint32_t seed);
 
     Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) override;
-    Result<std::optional<Bytes>> readFile(const std::string& path) override;
+    Result<std::unique_ptr<ReadableFile>> openReadable(const std::string& path) override;
+    Result<std::string> moveAside(const std::string& path) override;
     Status writeFileDurably(const std::string& path, ByteView bytes) override;
     Status removeFileDurably(const std::string& path) override;
     Status removeFile(const std::string& path) override;

@@ -10,28 +10,72 @@ namespace jet {
 
 namespace {
 
+class StdioReadableFile final : public ReadableFile {
+public:
+    StdioReadableFile(std::FILE* file, std::uint64_t size, std::string path)
+        : file_(file), size_(size), path_(std::move(path)) {}
+    ~StdioReadableFile() override { std::fclose(file_); }
+    std::uint64_t size() const override { return size_; }
+    Status readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) override {
+        if (offset > size_ || size > size_ - offset || !jet::readAt(file_, offset, out, size))
+            return Status::corruption("short read of " + path_);
+        return Status::ok();
+    }
+
+private:
+    std::FILE* file_;
+    std::uint64_t size_;
+    std::string path_;
+};
+
+// A folder that may not be written keeps its files: say so, not just "cannot".
+Status removalFailure(const std::string& path, std::error_code ec) {
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+        ec == std::errc::read_only_file_system)
+        return Status::readOnlyFolder("the folder of " + path +
+                                      " may not be written, so it cannot be removed");
+    return Status::ioError("cannot remove " + path + ": " + ec.message());
+}
+
 class OsFileSystem final : public FileSystem {
 public:
     Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) override {
         return jet::openPageFile(path, writable);
     }
 
-    Result<std::optional<Bytes>> readFile(const std::string& path) override {
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) {
-            if (ec) return Status::ioError("cannot look for " + path);
-            return std::optional<Bytes>{};
+    Result<std::unique_ptr<ReadableFile>> openReadable(const std::string& path) override {
+        const OpenedFile opened = openRegularFile(path, false, false);
+        if (opened.file == nullptr) {
+            if (opened.failure == OpenFailure::Missing) return std::unique_ptr<ReadableFile>();
+            return statusOfOpenFailure(opened.failure, path);
         }
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (f == nullptr) return Status::ioError("cannot open " + path);
-        Bytes out;
-        std::uint8_t buffer[1 << 15];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-        const bool failed = std::ferror(f) != 0;
-        std::fclose(f);
-        if (failed) return Status::ioError("cannot read " + path);
-        return std::optional<Bytes>{std::move(out)};
+        const std::int64_t size = fileSize(opened.file);
+        if (size < 0) {
+            std::fclose(opened.file);
+            return Status::ioError("cannot tell the size of " + path);
+        }
+        return std::unique_ptr<ReadableFile>(
+            std::make_unique<StdioReadableFile>(opened.file, static_cast<std::uint64_t>(size), path));
+    }
+
+    Result<std::string> moveAside(const std::string& path) override {
+        for (int n = 1; n < 1000; ++n) {
+            const std::string aside = path + ".foreign-" + std::to_string(n);
+            std::error_code ec;
+            if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found)
+                continue;
+            std::filesystem::rename(path, aside, ec);
+            if (ec) return Status::ioError("cannot rename " + path + " aside: " + ec.message());
+            if (!syncDirectoryOf(path)) return Status::ioError("cannot sync the directory of " + path);
+            return aside;
+        }
+        return Status::ioError("no free name to set " + path + " aside");
+    }
+
+    std::string realPath(const std::string& path) override {
+        std::error_code ec;
+        const auto resolved = std::filesystem::canonical(path, ec);
+        return ec ? path : resolved.string();
     }
 
     Status writeFileDurably(const std::string& path, ByteView bytes) override {
@@ -49,14 +93,14 @@ public:
     Status removeFile(const std::string& path) override {
         std::error_code ec;
         std::filesystem::remove(path, ec);
-        if (ec) return Status::ioError("cannot remove " + path);
+        if (ec) return removalFailure(path, ec);
         return Status::ok();
     }
 
     Status removeFileDurably(const std::string& path) override {
         std::error_code ec;
         std::filesystem::remove(path, ec);
-        if (ec) return Status::ioError("cannot remove " + path);
+        if (ec) return removalFailure(path, ec);
         if (!syncDirectoryOf(path)) return Status::ioError("cannot sync the directory of " + path);
         return Status::ok();
     }

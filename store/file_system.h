@@ -3,7 +3,8 @@
 // or lose what was never synced (faulty_file_system.h):
 //
 //   - the database file itself, as a PageFile;
-//   - whole small files written and removed durably (the rollback journal);
+//   - small files written and removed durably, and read piece by piece (the
+//     rollback journal);
 //   - the lock that orders the passes of several programs (file_lock.h).
 #pragma once
 
@@ -18,6 +19,15 @@
 
 namespace jet {
 
+// A file read at offsets, piece by piece.
+class ReadableFile {
+public:
+    virtual ~ReadableFile() = default;
+    virtual std::uint64_t size() const = 0;
+    // Reads exactly `size` bytes at `offset`; Corruption on a short read.
+    virtual Status readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -25,8 +35,17 @@ public:
     // NotFound when the file does not exist; IOError when it cannot be opened
     // (for writing, when `writable`).
     virtual Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) = 0;
-    // The whole content of a file; nullopt when there is no such file.
-    virtual Result<std::optional<Bytes>> readFile(const std::string& path) = 0;
+    // A regular file opened for reading, never through a symlink; nullptr
+    // when nothing has that name. NotRegularFile when something else does (a
+    // directory, FIFO, device, a symlink dangling or not). Never blocks.
+    virtual Result<std::unique_ptr<ReadableFile>> openReadable(const std::string& path) = 0;
+    // Renames whatever has the name `path` (the symlink itself, not its
+    // target) to an unused name beside it, "PATH.foreign-N"; returns that name.
+    virtual Result<std::string> moveAside(const std::string& path) = 0;
+    // The path of the file itself, every symlink on the way resolved, so that
+    // two paths to one file give one journal; `path` itself when it cannot be
+    // resolved (a missing file: opening it then says so).
+    virtual std::string realPath(const std::string& path) { return path; }
     // Creates `path` with `bytes`, syncs it and then the directory, so that
     // both the content and the name survive a power cut. Fails when anything
     // already has that name (a symlink is never followed): NotRegularFile;

@@ -88,7 +88,7 @@ TEST(FixtureRead, DumpsEqualTheTsvFiles) {
 // One field as compared with mdb-export: numbers by value, binary in upper
 // case, and dates mdb-export cannot print (it writes "1900-01-00 00:00:00"
 // for anything before 1900 or far in the future) left out on both sides.
-std::string normalise(const std::string& field, ColumnType type, bool fromMdbExport) {
+std::string normalise(std::string field, ColumnType type, bool fromMdbExport) {
     constexpr const char* kSkipped = "<date mdb-export cannot print>";
     if (field.empty()) return field;
     if (type == ColumnType::DateTime) {
@@ -100,6 +100,22 @@ std::string normalise(const std::string& field, ColumnType type, bool fromMdbExp
         std::string upper = field;
         for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return upper;
+    }
+    if (fromMdbExport && (type == ColumnType::Text || type == ColumnType::Memo)) {
+        // mdb-export prints control characters other than TAB, CR and LF as
+        // they are; our dump escapes them.
+        std::string escaped;
+        for (const char c : field) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, byte == 0 ? "\\0" : "\\x%02x", byte);
+                escaped += hex;
+            } else {
+                escaped.push_back(c);
+            }
+        }
+        field = std::move(escaped);
     }
     double value = 0;
     const auto r = std::from_chars(field.data(), field.data() + field.size(), value);

@@ -7,11 +7,14 @@ namespace jet {
 
 namespace {
 
-constexpr char kMagic[8] = {'J', 'e', 't', 'R', 'b', 'J', 'n', '2'};
-constexpr std::size_t kHeaderSize = 40;
+constexpr char kMagic[8] = {'J', 'e', 't', 'R', 'b', 'J', 'n', '3'};
+constexpr std::size_t kHeaderSize = 56;
 constexpr std::size_t kChecksumOffset = 24;
 constexpr std::size_t kRecordSize = 4 + kPageSize;
 constexpr std::size_t kHashRecordSize = 12;
+// More pages than one change can add (a Memo text is at most 64 MB).
+constexpr std::uint64_t kMaxAddedPages = std::uint64_t{1} << 16;
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 
 // FNV-1a over 64-bit words (then the odd tail bytes): it only has to tell a
 // journal cut off or overwritten in part from one written whole, and a page
@@ -30,12 +33,85 @@ void fnvAdd(std::uint64_t& hash, ByteView bytes) {
 
 constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ull;
 
-std::uint64_t checksumOf(ByteView journal) {
+bool allZero(ByteView page) {
+    return std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Journals in memory, for tests and for the checksum of one being written.
+class MemoryReadable final : public ReadableFile {
+public:
+    explicit MemoryReadable(ByteView bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    Status readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) override {
+        if (offset > bytes_.size() || size > bytes_.size() - offset) return Status::corruption("short read");
+        std::memcpy(out, bytes_.data() + offset, size);
+        return Status::ok();
+    }
+
+private:
+    ByteView bytes_;
+};
+
+// The checksum over the whole journal, read in chunks. Words straddle no
+// chunk boundary because chunks and the header parts are multiples of 8.
+Result<std::uint64_t> checksumOf(ReadableFile& journal) {
     std::uint64_t hash = kFnvStart;
-    fnvAdd(hash, journal.subspan(0, kChecksumOffset));
-    fnvAdd(hash, journal.subspan(kChecksumOffset + 8));
+    Bytes chunk(kReadChunk);
+    if (Status s = journal.readAt(0, chunk.data(), kChecksumOffset); !s) return s;
+    fnvAdd(hash, ByteView(chunk).first(kChecksumOffset));
+    for (std::uint64_t at = kChecksumOffset + 8; at < journal.size();) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, journal.size() - at));
+        if (Status s = journal.readAt(at, chunk.data(), n); !s) return s;
+        fnvAdd(hash, ByteView(chunk).first(n));
+        at += n;
+    }
     return hash;
 }
+
+std::uint64_t checksumOf(ByteView journal) {
+    MemoryReadable readable(journal);
+    auto sum = checksumOf(readable);
+    return sum ? *sum : 0;
+}
+
+const std::uint64_t* newHashOf(const JournalIndex& index, std::uint32_t page) {
+    auto it = std::lower_bound(index.newPages.begin(), index.newPages.end(), page,
+                               [](const auto& entry, std::uint32_t p) { return entry.first < p; });
+    return it != index.newPages.end() && it->first == page ? &it->second : nullptr;
+}
+
+// The database read through a journal: the old images of the pages the
+// interrupted change touched, the old length.
+class JournalOverlay final : public PageFile {
+public:
+    JournalOverlay(std::unique_ptr<PageFile> base, std::unique_ptr<ReadableFile> journal, JournalIndex index)
+        : base_(std::move(base)), journal_(std::move(journal)), index_(std::move(index)) {}
+
+    Status readPage(std::uint32_t page, Bytes& out) override {
+        if (page >= index_.originalPageCount)
+            return Status::corruption("page " + std::to_string(page) + " is past the end of the file");
+        auto it = std::lower_bound(index_.oldPages.begin(), index_.oldPages.end(), page,
+                                   [](const auto& entry, std::uint32_t p) { return entry.first < p; });
+        if (it == index_.oldPages.end() || it->first != page) return base_->readPage(page, out);
+        out.resize(kPageSize);
+        return journal_->readAt(it->second, out.data(), kPageSize);
+    }
+    Status writePage(std::uint32_t, ByteView) override {
+        return Status::readOnlyFile("the file is read through its journal");
+    }
+    Status sync() override { return Status::ok(); }
+    std::uint32_t pageCount() const override { return index_.originalPageCount; }
+    std::uint64_t sizeInBytes() const override { return index_.originalSize; }
+    Status truncate(std::uint32_t) override {
+        return Status::readOnlyFile("the file is read through its journal");
+    }
+
+private:
+    std::unique_ptr<PageFile> base_;
+    std::unique_ptr<ReadableFile> journal_;
+    JournalIndex index_;
+};
 
 }  // namespace
 
@@ -49,21 +125,32 @@ std::uint64_t pageHash(ByteView page) {
     return hash;
 }
 
+std::uint64_t journalSizeLimit(std::uint64_t databaseSize) {
+    const std::uint64_t pages = databaseSize / kPageSize + 1;
+    return kHeaderSize + pages * (kRecordSize + kHashRecordSize) + kMaxAddedPages * kHashRecordSize;
+}
+
 Bytes encodeJournal(const JournalImage& image) {
-    Bytes out(kHeaderSize + image.pages.size() * kRecordSize + image.newPages.size() * kHashRecordSize, 0);
+    auto pages = image.pages;
+    auto newPages = image.newPages;
+    std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(newPages.begin(), newPages.end());
+    Bytes out(kHeaderSize + pages.size() * kRecordSize + newPages.size() * kHashRecordSize, 0);
     std::memcpy(out.data(), kMagic, sizeof kMagic);
     putLe32(out.data() + 8, static_cast<std::uint32_t>(kPageSize));
     putLe32(out.data() + 12, image.originalPageCount);
-    putLe32(out.data() + 16, static_cast<std::uint32_t>(image.pages.size()));
+    putLe32(out.data() + 16, static_cast<std::uint32_t>(pages.size()));
     putLe32(out.data() + 20, image.newPageCount);
-    putLe32(out.data() + 32, static_cast<std::uint32_t>(image.newPages.size()));
+    putLe32(out.data() + 32, static_cast<std::uint32_t>(newPages.size()));
+    putLe64(out.data() + 40, image.originalSize);
+    putLe64(out.data() + 48, image.originalPage0Hash);
     std::size_t at = kHeaderSize;
-    for (const auto& [page, content] : image.pages) {
+    for (const auto& [page, content] : pages) {
         putLe32(out.data() + at, page);
         std::memcpy(out.data() + at + 4, content.data(), std::min(content.size(), kPageSize));
         at += kRecordSize;
     }
-    for (const auto& [page, hash] : image.newPages) {
+    for (const auto& [page, hash] : newPages) {
         putLe32(out.data() + at, page);
         putLe64(out.data() + at + 4, hash);
         at += kHashRecordSize;
@@ -72,44 +159,112 @@ Bytes encodeJournal(const JournalImage& image) {
     return out;
 }
 
-Result<JournalImage> decodeJournal(ByteView bytes) {
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+Result<JournalIndex> readJournalIndex(ReadableFile& journal) {
+    std::uint8_t header[kHeaderSize];
+    if (journal.size() < kHeaderSize || !journal.readAt(0, header, kHeaderSize) ||
+        std::memcmp(header, kMagic, sizeof kMagic) != 0)
         return Status::corruption("journal header is missing or torn");
-    if (le32(bytes.data() + 8) != kPageSize)
-        return Status::corruption("journal was written for another page size");
-    const std::uint64_t count = le32(bytes.data() + 16);
-    const std::uint64_t hashes = le32(bytes.data() + 32);
-    if (bytes.size() != kHeaderSize + count * kRecordSize + hashes * kHashRecordSize)
+    if (le32(header + 8) != kPageSize) return Status::corruption("journal was written for another page size");
+    const std::uint64_t count = le32(header + 16);
+    const std::uint64_t hashes = le32(header + 32);
+    if (journal.size() != kHeaderSize + count * kRecordSize + hashes * kHashRecordSize)
         return Status::corruption("journal is torn");
-    if (le64(bytes.data() + kChecksumOffset) != checksumOf(bytes))
-        return Status::corruption("journal checksum fails");
-    JournalImage image;
-    image.originalPageCount = le32(bytes.data() + 12);
-    image.newPageCount = le32(bytes.data() + 20);
-    image.pages.reserve(count);
-    const std::uint8_t* at = bytes.data() + kHeaderSize;
-    for (std::size_t i = 0; i < count; ++i, at += kRecordSize) {
-        const std::uint32_t page = le32(at);
-        if (page >= image.originalPageCount)
+    auto sum = checksumOf(journal);
+    if (!sum) return sum.status();
+    if (le64(header + kChecksumOffset) != *sum) return Status::corruption("journal checksum fails");
+    JournalIndex index;
+    index.originalPageCount = le32(header + 12);
+    index.newPageCount = le32(header + 20);
+    index.originalSize = le64(header + 40);
+    index.originalPage0Hash = le64(header + 48);
+    if (index.originalSize != std::uint64_t{index.originalPageCount} * kPageSize ||
+        index.originalPageCount == 0)
+        return Status::corruption("journal gives an original size that is no whole number of pages");
+    if (count > index.originalPageCount || hashes > index.newPageCount)
+        return Status::corruption("journal holds more pages than the file");
+    index.oldPages.reserve(count);
+    std::uint64_t at = kHeaderSize;
+    std::uint8_t number[kHashRecordSize];
+    for (std::uint64_t i = 0; i < count; ++i, at += kRecordSize) {
+        if (Status s = journal.readAt(at, number, 4); !s) return s;
+        const std::uint32_t page = le32(number);
+        if (page >= index.originalPageCount)
             return Status::corruption("journal names a page past the old end");
-        image.pages.emplace_back(page, Bytes(at + 4, at + kRecordSize));
+        if (!index.oldPages.empty() && page <= index.oldPages.back().first)
+            return Status::corruption("journal pages are out of order");
+        index.oldPages.emplace_back(page, at + 4);
     }
-    for (std::size_t i = 0; i < hashes; ++i, at += kHashRecordSize) {
-        const std::uint32_t page = le32(at);
-        if (page >= image.newPageCount) return Status::corruption("journal names a page past the new end");
-        image.newPages.emplace_back(page, le64(at + 4));
+    index.newPages.reserve(hashes);
+    for (std::uint64_t i = 0; i < hashes; ++i, at += kHashRecordSize) {
+        if (Status s = journal.readAt(at, number, kHashRecordSize); !s) return s;
+        const std::uint32_t page = le32(number);
+        if (page >= index.newPageCount) return Status::corruption("journal names a page past the new end");
+        if (!index.newPages.empty() && page <= index.newPages.back().first)
+            return Status::corruption("journal pages are out of order");
+        index.newPages.emplace_back(page, le64(number + 4));
     }
-    return image;
+    return index;
 }
 
-Result<bool> changeIsComplete(PageFile& database, const JournalImage& image) {
-    if (database.pageCount() != image.newPageCount || image.newPages.empty()) return false;
+Result<JournalIndex> readJournalIndex(ByteView journal) {
+    MemoryReadable readable(journal);
+    return readJournalIndex(readable);
+}
+
+Result<JournalFit> judgeJournal(PageFile& database, ReadableFile& journal, const JournalIndex& index,
+                                std::string* why) {
+    const auto foreign = [&](std::string reason) -> Result<JournalFit> {
+        if (why != nullptr) *why = std::move(reason);
+        return JournalFit::Foreign;
+    };
+    const std::uint64_t size = database.sizeInBytes();
+    const std::uint32_t pages = database.pageCount();
+    const std::uint32_t longest = std::max(index.originalPageCount, index.newPageCount);
+    if (size % kPageSize != 0) return foreign("the file is no whole number of pages");
+    if (size < index.originalSize) return foreign("the file is shorter than before the change");
+    if (pages > longest) return foreign("the file is longer than the change would make it");
+
     Bytes page;
-    for (const auto& [number, hash] : image.newPages) {
+    Bytes old(kPageSize);
+    if (Status s = database.readPage(0, page); !s) return s;
+    const std::uint64_t* page0New = newHashOf(index, 0);
+    const std::uint64_t page0 = pageHash(page);
+    if (page0 != index.originalPage0Hash && (page0New == nullptr || page0 != *page0New))
+        return foreign("page 0 is not the one the journal was written for");
+
+    bool complete = pages == index.newPageCount && !index.newPages.empty();
+    for (const auto& [number, offset] : index.oldPages) {
         if (Status s = database.readPage(number, page); !s) return s;
-        if (pageHash(page) != hash) return false;
+        if (Status s = journal.readAt(offset, old.data(), kPageSize); !s) return s;
+        const std::uint64_t now = pageHash(page);
+        const std::uint64_t* after = newHashOf(index, number);
+        const bool isNew = after != nullptr && now == *after;
+        if (!isNew && page != old)
+            return foreign("page " + std::to_string(number) + " holds neither its old nor its new content");
+        complete = complete && isNew;
     }
-    return true;
+    for (std::uint32_t number = index.originalPageCount; number < pages; ++number) {
+        if (Status s = database.readPage(number, page); !s) return s;
+        const std::uint64_t* after = newHashOf(index, number);
+        const bool isNew = after != nullptr && pageHash(page) == *after;
+        if (!isNew && !allZero(page))
+            return foreign("added page " + std::to_string(number) + " is not the one the change wrote");
+        complete = complete && isNew;
+    }
+    return complete ? JournalFit::Complete : JournalFit::Interrupted;
+}
+
+Status applyJournal(PageFile& database, ReadableFile& journal, const JournalIndex& index) {
+    if (database.pageCount() < index.originalPageCount)
+        return Status::corruption("database is shorter than before the interrupted change");
+    Bytes old(kPageSize);
+    for (const auto& [page, offset] : index.oldPages) {
+        if (Status s = journal.readAt(offset, old.data(), kPageSize); !s) return s;
+        if (Status s = database.writePage(page, old); !s) return s;
+    }
+    if (database.pageCount() > index.originalPageCount)
+        if (Status s = database.truncate(index.originalPageCount); !s) return s;
+    return database.sync();
 }
 
 Status applyJournal(PageFile& database, const JournalImage& image) {
@@ -122,29 +277,96 @@ Status applyJournal(PageFile& database, const JournalImage& image) {
     return database.sync();
 }
 
+std::unique_ptr<PageFile> overlayJournal(std::unique_ptr<PageFile> database,
+                                         std::unique_ptr<ReadableFile> journal, JournalIndex index) {
+    return std::make_unique<JournalOverlay>(std::move(database), std::move(journal), std::move(index));
+}
+
+namespace {
+
+// A journal cut off while it was written begins with the magic, or with
+// some of it, or with nothing at all.
+bool startsLikeAJournal(ReadableFile& journal) {
+    std::uint8_t start[sizeof kMagic];
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(journal.size(), sizeof kMagic));
+    if (!journal.readAt(0, start, n)) return false;
+    return std::memcmp(start, kMagic, n) == 0;
+}
+
+// Renames the journal aside and says so; the database is left alone.
+Status setAside(FileSystem& fs, const std::string& path, const std::string& why) {
+    auto aside = fs.moveAside(path);
+    if (!aside)
+        return Status::corruption("a rollback journal that does not fit the file (" + why +
+                                  ") could not be set aside: " + aside.status().message());
+    return Status::corruption("a rollback journal that does not fit the file (" + why +
+                              ") was set aside as " + *aside + "; the file was not changed");
+}
+
+}  // namespace
+
 Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath) {
     const std::string path = journalPathFor(databasePath);
-    auto bytes = fs.readFile(path);
-    if (!bytes) return bytes.status();
-    if (!*bytes) return Recovery::NoJournal;
-    auto image = decodeJournal(**bytes);
-    if (!image) {
+    auto journal = fs.openReadable(path);
+    if (!journal) {
+        if (journal.status().kind() == Status::Kind::NotRegularFile)
+            return setAside(fs, path, "it is not a regular file");
+        return journal.status();
+    }
+    if (!*journal) return Recovery::NoJournal;
+    auto database = fs.openPageFile(databasePath, true);
+    if (!database) return database.status();
+    if ((*journal)->size() > journalSizeLimit((*database)->sizeInBytes())) {
+        journal->reset();
+        return setAside(fs, path, "it is larger than any journal of this file can be");
+    }
+    auto index = readJournalIndex(**journal);
+    if (!index) {
+        // Not ours at all (another program's file, an older format): not
+        // ours to delete either.
+        if (!startsLikeAJournal(**journal)) {
+            journal->reset();
+            return setAside(fs, path, "it is not a rollback journal of this program");
+        }
         // Torn while it was being written: the database was not touched yet.
+        journal->reset();
         if (Status s = fs.removeFileDurably(path); !s) return s;
         return Recovery::DroppedTornJournal;
     }
-    auto database = fs.openPageFile(databasePath, true);
-    if (!database) return database.status();
-    auto complete = changeIsComplete(**database, *image);
-    if (!complete) return complete.status();
-    if (*complete) {
-        // The change reached the disk; only the journal's removal did not.
-        if (Status s = fs.removeFileDurably(path); !s) return s;
-        return Recovery::DroppedCompletedJournal;
+    std::string why;
+    auto fit = judgeJournal(**database, **journal, *index, &why);
+    if (!fit) return fit.status();
+    switch (*fit) {
+        case JournalFit::Foreign:
+            journal->reset();
+            return setAside(fs, path, why);
+        case JournalFit::Complete:
+            // The change reached the disk; only the journal's removal did not.
+            journal->reset();
+            if (Status s = fs.removeFileDurably(path); !s) return s;
+            return Recovery::DroppedCompletedJournal;
+        case JournalFit::Interrupted:
+            break;
     }
-    if (Status s = applyJournal(**database, *image); !s) return s;
+    if (Status s = applyJournal(**database, **journal, *index); !s) return s;
+    journal->reset();
     if (Status s = fs.removeFileDurably(path); !s) return s;
     return Recovery::RolledBack;
+}
+
+Result<std::unique_ptr<PageFile>> openCommittedState(FileSystem& fs, const std::string& databasePath) {
+    auto database = fs.openPageFile(databasePath, false);
+    if (!database) return database.status();
+    auto journal = fs.openReadable(journalPathFor(databasePath));
+    // No journal, or one that is not ours to read (set aside by the next writer).
+    if (!journal || !*journal) return database;
+    if ((*journal)->size() > journalSizeLimit((*database)->sizeInBytes())) return database;
+    auto index = readJournalIndex(**journal);
+    if (!index) return database;  // torn: the file was not touched
+    auto fit = judgeJournal(**database, **journal, *index);
+    if (!fit) return fit.status();
+    if (*fit != JournalFit::Interrupted) return database;
+    return overlayJournal(std::move(*database), std::move(*journal), std::move(*index));
 }
 
 }  // namespace jet

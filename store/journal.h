@@ -18,26 +18,49 @@
 // the removal in step 3 need not wait for the disk, which saves a directory
 // sync on every change. A journal that is torn (cut off during step 1) fails
 // its checksum; then the database was never touched and it is dropped too.
+// A file that does not even begin like a journal is set aside (below).
+//
+// A journal must also belong to the file beside it: a journal copied along
+// with a folder, restored from a backup, left by an older change, or crafted,
+// would otherwise write foreign pages into the database. So a journal names
+// the state it restores (the original size, a hash of the original page 0,
+// the old and the new image of every page it touches), and it is applied only
+// when the file is exactly somewhere between that state and the change: page
+// 0 as it was (or as the change made it), every page the journal would
+// restore holding its old or its new image, every page past the old end its
+// new image or zeros (an extension whose data never reached the disk), and
+// the length between the old and the new one. Anything else leaves file and
+// journal content alone: the journal is renamed aside ("-journal.foreign-N")
+// and the pass that found it fails with Corruption naming it.
 //
 // Every writer of this engine writes its journal (and syncs the directory)
 // before it touches the database, which also makes the removal of the
 // previous journal durable: only the journal of the last change can come
 // back, and the database then holds that change.
 //
+// A journal is opened only when it is a regular file (never through a
+// symlink, never a FIFO, device or directory: those are set aside too), and
+// only when it is no larger than any journal of this database can be; it is
+// read piece by piece, never whole.
+//
 // Layout (all integers little-endian):
 //
 //   Offset  Size          Content
-//   0       8             "JetRbJn2"
+//   0       8             "JetRbJn3"
 //   8       4             page size (4096)
 //   12      4             page count of the database before the change
 //   16      4             number of old-page records n
 //   20      4             page count of the database after the change
 //   24      8             checksum: FNV-1a (64 bit, over LE u64 words, then the odd
-//                         bytes) of bytes 0-23 and 32-39, then of everything after 40
+//                         bytes) of bytes 0-23, then of everything after 32
 //   32      4             number of new-page hashes m
 //   36      4             0
-//   40      n * 4100      old pages: page number (4), the page before the change (4096)
-//   ...     m * 12        new pages: page number (4), pageHash of its new content (8)
+//   40      8             size of the database in bytes before the change
+//   48      8             pageHash of page 0 before the change
+//   56      n * 4100      old pages: page number (4), the page before the change (4096),
+//                         in ascending page order
+//   ...     m * 12        new pages: page number (4), pageHash of its new content (8),
+//                         in ascending page order
 #pragma once
 
 #include <cstdint>
@@ -54,6 +77,8 @@ namespace jet {
 
 struct JournalImage {
     std::uint32_t originalPageCount = 0;
+    std::uint64_t originalSize = 0;  // in bytes
+    std::uint64_t originalPage0Hash = 0;
     std::vector<std::pair<std::uint32_t, Bytes>> pages;  // page number, content before the change
     std::uint32_t newPageCount = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> newPages;  // page number, pageHash after it
@@ -65,18 +90,53 @@ std::string journalPathFor(const std::string& databasePath);
 // A 64-bit hash of one page's content.
 std::uint64_t pageHash(ByteView page);
 
+// Page records are written in ascending page order whatever order `image`
+// gives them in.
 Bytes encodeJournal(const JournalImage& image);
+
+// A journal on disk, checked but not read into memory: where each old page
+// lies in it and what each new page will hold.
+struct JournalIndex {
+    std::uint32_t originalPageCount = 0;
+    std::uint64_t originalSize = 0;
+    std::uint64_t originalPage0Hash = 0;
+    std::uint32_t newPageCount = 0;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> oldPages;  // page number, offset of its image
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> newPages;  // page number, pageHash
+};
+
+// The largest journal a database of `databaseSize` bytes can have: its own
+// headers, every page of the database once, and the hashes of as many pages
+// as one change can add.
+std::uint64_t journalSizeLimit(std::uint64_t databaseSize);
+
 // Corruption for anything but a complete journal whose checksum holds, whose
-// old pages are whole and lie below the original page count.
-Result<JournalImage> decodeJournal(ByteView bytes);
+// records are in order and lie below the page counts; NotRegularFile-free:
+// the caller opened a regular file. Reads the file piece by piece.
+Result<JournalIndex> readJournalIndex(ReadableFile& journal);
+// The same over bytes in memory (tests).
+Result<JournalIndex> readJournalIndex(ByteView journal);
 
-// True when `database` holds the change the journal describes in full: the
-// new length, and every changed or added page with its new content.
-Result<bool> changeIsComplete(PageFile& database, const JournalImage& image);
+// How the database stands to a journal.
+enum class JournalFit {
+    Complete,     // the change is on disk in full: drop the journal
+    Interrupted,  // the file is between the old state and the change: roll back
+    Foreign,      // the file is not in any state this journal describes
+};
+// `why` gets the first mismatch found when the journal is Foreign.
+Result<JournalFit> judgeJournal(PageFile& database, ReadableFile& journal, const JournalIndex& index,
+                                std::string* why = nullptr);
 
-// Writes the journal's pages back into `database`, cuts it to the original
-// page count and syncs it.
+// Writes the journal's old pages back into `database`, cuts it to the
+// original page count and syncs it.
+Status applyJournal(PageFile& database, ReadableFile& journal, const JournalIndex& index);
+// The same from an image in memory (a transaction rolling back its own change).
 Status applyJournal(PageFile& database, const JournalImage& image);
+
+// The database as it was before an interrupted change, read through its
+// journal without writing anything: for readers that cannot roll it back.
+std::unique_ptr<PageFile> overlayJournal(std::unique_ptr<PageFile> database,
+                                         std::unique_ptr<ReadableFile> journal, JournalIndex index);
 
 // What recovery found.
 enum class Recovery { NoJournal, DroppedTornJournal, DroppedCompletedJournal, RolledBack };
@@ -84,7 +144,14 @@ enum class Recovery { NoJournal, DroppedTornJournal, DroppedCompletedJournal, Ro
 // Rolls back an interrupted change of the database at `databasePath`, if its
 // journal says there was one. The caller holds the exclusive lock. Fails
 // (touching nothing) when a valid journal is there but the database cannot be
-// opened for writing; a journal that was applied or dropped is removed.
+// opened for writing; a journal that was applied or dropped is removed. A
+// journal that does not belong to the file (or is not a regular file) is
+// renamed aside and Corruption returned: the file is not touched.
 Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath);
+
+// Opens the database as the last whole change left it, without writing:
+// through the journal when an interrupted change is still there (a reader
+// that could not roll it back), the file itself otherwise.
+Result<std::unique_ptr<PageFile>> openCommittedState(FileSystem& fs, const std::string& databasePath);
 
 }  // namespace jet

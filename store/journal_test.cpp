@@ -29,6 +29,8 @@ Bytes fileOf(std::uint32_t pages, std::uint8_t offset = 0) {
 JournalImage sampleImage() {
     JournalImage image;
     image.originalPageCount = 5;
+    image.originalSize = 5 * kPageSize;
+    image.originalPage0Hash = pageHash(page(0x80));
     image.pages = {{1, page(0x11)}, {4, page(0x44)}};
     image.newPageCount = 7;
     for (std::uint32_t p : {1u, 4u, 5u, 6u})
@@ -37,12 +39,18 @@ JournalImage sampleImage() {
 }
 
 TEST(JournalFormat, RoundTrips) {
-    auto decoded = decodeJournal(encodeJournal(sampleImage()));
+    const Bytes journal = encodeJournal(sampleImage());
+    auto decoded = readJournalIndex(journal);
     ASSERT_TRUE(decoded) << decoded.status().toString();
     EXPECT_EQ(decoded->originalPageCount, 5u);
-    ASSERT_EQ(decoded->pages.size(), 2u);
-    EXPECT_EQ(decoded->pages[1].first, 4u);
-    EXPECT_EQ(decoded->pages[1].second, page(0x44));
+    EXPECT_EQ(decoded->originalSize, 5 * kPageSize);
+    EXPECT_EQ(decoded->originalPage0Hash, pageHash(page(0x80)));
+    ASSERT_EQ(decoded->oldPages.size(), 2u);
+    EXPECT_EQ(decoded->oldPages[1].first, 4u);
+    const std::uint64_t at = decoded->oldPages[1].second;
+    EXPECT_EQ(Bytes(journal.begin() + static_cast<std::ptrdiff_t>(at),
+                    journal.begin() + static_cast<std::ptrdiff_t>(at + kPageSize)),
+              page(0x44));
     EXPECT_EQ(decoded->newPageCount, 7u);
     EXPECT_EQ(decoded->newPages, sampleImage().newPages);
 }
@@ -54,20 +62,20 @@ TEST(JournalFormat, TornOrDamagedJournalIsRefused) {
     for (std::size_t length : {std::size_t{0}, std::size_t{7}, std::size_t{31}, std::size_t{32},
                                std::size_t{4000}, good.size() - kPageSize, good.size() - 1}) {
         const Bytes torn(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
-        EXPECT_EQ(decodeJournal(torn).status().kind(), Status::Kind::Corruption) << "cut at " << length;
+        EXPECT_EQ(readJournalIndex(torn).status().kind(), Status::Kind::Corruption) << "cut at " << length;
     }
     for (std::size_t at : {std::size_t{0}, std::size_t{12}, std::size_t{24}, std::size_t{33},
                            std::size_t{5000}, good.size() - 1}) {
         Bytes flipped = good;
         flipped[at] ^= 0x20;
-        EXPECT_EQ(decodeJournal(flipped).status().kind(), Status::Kind::Corruption) << "byte " << at;
+        EXPECT_EQ(readJournalIndex(flipped).status().kind(), Status::Kind::Corruption) << "byte " << at;
     }
     JournalImage beyond = sampleImage();
     beyond.pages.push_back({5, page(0x55)});  // page 5 did not exist before the change
-    EXPECT_EQ(decodeJournal(encodeJournal(beyond)).status().kind(), Status::Kind::Corruption);
+    EXPECT_EQ(readJournalIndex(encodeJournal(beyond)).status().kind(), Status::Kind::Corruption);
     JournalImage pastNewEnd = sampleImage();
     pastNewEnd.newPages.push_back({7, 0});
-    EXPECT_EQ(decodeJournal(encodeJournal(pastNewEnd)).status().kind(), Status::Kind::Corruption);
+    EXPECT_EQ(readJournalIndex(encodeJournal(pastNewEnd)).status().kind(), Status::Kind::Corruption);
 }
 
 TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
@@ -87,13 +95,38 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
     }();
     const Bytes journal = encodeJournal(sampleImage());
     const Bytes torn(journal.begin(), journal.end() - 10);
+    // Journals that do not belong to the file beside them.
+    const Bytes otherFile = [] {
+        JournalImage image = sampleImage();
+        image.originalPage0Hash = pageHash(page(0x70));  // written for a file with another page 0
+        return encodeJournal(image);
+    }();
+    const Bytes olderState = [&] {
+        Bytes b = cutOff;
+        std::fill_n(b.begin() + 4 * kPageSize, kPageSize, 0x99);  // changed again since
+        return b;
+    }();
+    const Bytes crafted = [] {
+        JournalImage image;  // "the file had one page": would cut it down to page 0
+        image.originalPageCount = 1;
+        image.originalSize = kPageSize;
+        image.originalPage0Hash = pageHash(page(0x80));
+        image.newPageCount = 7;
+        image.newPages = {{1, 0}};
+        return encodeJournal(image);
+    }();
+    const Bytes longer = fileOf(8, 0x80);
     struct Case {
         const char* name;
         Bytes before;
         std::optional<Bytes> journal;
-        Recovery expected;
+        std::optional<Recovery> expected;  // nullopt: the journal is set aside, the file left as it is
         Bytes after;
     } cases[] = {
+        {"journal of another file", cutOff, otherFile, std::nullopt, cutOff},
+        {"journal of an older state", olderState, journal, std::nullopt, olderState},
+        {"crafted journal with a valid checksum", complete, crafted, std::nullopt, complete},
+        {"file longer than the change makes it", longer, journal, std::nullopt, longer},
         {"no journal", complete, std::nullopt, Recovery::NoJournal, complete},
         {"torn journal", cutOff, torn, Recovery::DroppedTornJournal, cutOff},
         {"change cut off", cutOff, journal, Recovery::RolledBack, original},
@@ -112,10 +145,30 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
         fs.putFile(kDb, c.before);
         if (c.journal) fs.putFile(journalPathFor(kDb), *c.journal);
         auto result = recoverDatabase(fs, kDb);
-        ASSERT_TRUE(result) << c.name << ": " << result.status().toString();
-        EXPECT_EQ(*result, c.expected) << c.name;
+        if (c.expected) {
+            ASSERT_TRUE(result) << c.name << ": " << result.status().toString();
+            EXPECT_EQ(*result, *c.expected) << c.name;
+        } else {
+            EXPECT_EQ(result.status().kind(), Status::Kind::Corruption) << c.name;
+            EXPECT_NE(result.status().message().find("set aside"), std::string::npos) << c.name;
+            EXPECT_EQ(fs.currentFile(journalPathFor(kDb) + ".foreign-1"), c.journal) << c.name;
+        }
         EXPECT_EQ(*fs.currentFile(kDb), c.after) << c.name;
         EXPECT_FALSE(fs.currentFile(journalPathFor(kDb))) << c.name << ": journal left behind";
+        // A reader that cannot write sees the state before the change.
+        if (c.expected && *c.expected == Recovery::RolledBack) {
+            FaultyFileSystem reader;
+            reader.putFile(kDb, c.before);
+            reader.putFile(journalPathFor(kDb), *c.journal);
+            auto state = openCommittedState(reader, kDb);
+            ASSERT_TRUE(state) << c.name;
+            Bytes seen, pageBytes;
+            for (std::uint32_t p = 0; p < (*state)->pageCount(); ++p) {
+                ASSERT_TRUE((*state)->readPage(p, pageBytes));
+                seen.insert(seen.end(), pageBytes.begin(), pageBytes.end());
+            }
+            EXPECT_EQ(seen, original) << c.name << ": read through the journal";
+        }
     }
 }
 
@@ -127,7 +180,10 @@ public:
         if (writable) return Status::ioError("read-only");
         return inner_.openPageFile(path, false);
     }
-    Result<std::optional<Bytes>> readFile(const std::string& path) override { return inner_.readFile(path); }
+    Result<std::unique_ptr<ReadableFile>> openReadable(const std::string& path) override {
+        return inner_.openReadable(path);
+    }
+    Result<std::string> moveAside(const std::string&) override { return Status::ioError("read-only"); }
     Status writeFileDurably(const std::string&, ByteView) override { return Status::ioError("read-only"); }
     Status removeFileDurably(const std::string&) override { return Status::ioError("read-only"); }
     Status removeFile(const std::string&) override { return Status::ioError("read-only"); }

@@ -1,6 +1,12 @@
 // libFuzzer target: any bytes, read as a database file, must give a clean
-// result (a Status) and never a crash, a hang or unbounded memory.
-// Build with -DQILU_FUZZ=ON and clang; seed it with small database files.
+// result (a Status) and never a crash, a hang or unbounded memory; and the
+// writes the program makes on such a file (add a customer with a long
+// remark, change one, delete one) either succeed or refuse, never crash.
+// Build with -DQILU_FUZZ=ON and clang; seed it with small database files:
+//
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DQILU_FUZZ=ON -DQILU_BUILD_APP=OFF
+//   cmake --build build-fuzz --target store_fuzz
+//   build-fuzz/store/store_fuzz -max_len=300000 -rss_limit_mb=512 CORPUS ../shared/fixtures/tbcust-*.db
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -8,6 +14,7 @@
 
 #include "database.h"
 #include "database_check.h"
+#include "faulty_file_system.h"
 #include "query.h"
 #include "row_selection.h"
 #include "store_session.h"
@@ -24,7 +31,33 @@ protected:
 
 }  // namespace
 
+// The program's writing passes, through StoreSession, on a copy held in a
+// simulated file system.
+void writeThroughSession(const std::uint8_t* data, std::size_t size) {
+    auto fs = std::make_shared<jet::FaultyFileSystem>();
+    const std::string path = "/fuzz/tbcust.db";
+    fs->putFile(path, jet::Bytes(data, data + size));
+    jet::StoreSession s(fs);
+    if (!s.connect(path, jet::kDatabasePassword)) return;
+    if (s.openRows("tbcust where id=0") && s.addRow()) {
+        (void)s.writeText("wang", "fuzz");
+        (void)s.writeText("wang2", "ours");
+        (void)s.writeDate("time1", 42000.5);
+        (void)s.writeText("bs", std::string(5000, 'r'));  // long-value pages
+        (void)s.updateRow();
+    }
+    if (s.openRows("tbcust where yn=false order by id desc")) {
+        (void)s.damagedRowCount();
+        (void)s.writeText("bs", "changed");
+        (void)s.writeFlag("yn", true);
+        (void)s.updateRow();
+    }
+    (void)s.executeStatement("delete * from tbcust where id=1");
+    s.disconnect();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    writeThroughSession(data, size);
     auto db =
         jet::Database::open(jet::makeMemoryPageFile(jet::Bytes(data, data + size)), jet::kDatabasePassword);
     if (!db) return 0;

@@ -72,8 +72,12 @@ void PageTransaction::discard() {
 
 Status PageTransaction::commit(FileSystem& fs, const std::string& journalPath) {
     if (!hasChanges()) return Status::ok();
+    auto page0 = original(0);
+    if (!page0) return page0.status();
     JournalImage image;
     image.originalPageCount = baseCount_;
+    image.originalSize = static_cast<std::uint64_t>(baseCount_) * kPageSize;
+    image.originalPage0Hash = pageHash(**page0);
     image.newPageCount = pageCount_;
     for (const auto& [page, content] : dirty_) {
         if (page < baseCount_) image.pages.emplace_back(page, originals_.at(page));

@@ -156,9 +156,13 @@ std::optional<std::vector<RowId>> rowsFromIndex(Database& db, const TableDef& ta
     return std::nullopt;
 }
 
-// Runs `visit(id, row)` for every row of the table that satisfies all terms.
+// Runs `visit(id, &row)` for every row of the table that satisfies all terms.
+// A row whose bytes or whose condition columns cannot be decoded is
+// Corruption, or with `keepDamaged` visited as `visit(id, nullptr)`: whether
+// it matches cannot be told, and a reader had better see it than lose it.
 template <typename Visit>
-Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>& terms, Visit&& visit) {
+Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>& terms, bool keepDamaged,
+                    Visit&& visit) {
     std::vector<BoundTerm> bound;
     for (const auto& term : terms) {
         auto b = bind(table, term);
@@ -167,13 +171,16 @@ Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>
     }
     auto check = [&](RowId id, ByteView bytes) -> Status {
         auto row = RowView::parse(bytes, table);
-        if (!row) return row.status();
+        if (!row) return keepDamaged ? visit(id, nullptr) : row.status();
         for (auto& t : bound) {
             auto ok = evaluate(db.pages(), *row, t);
-            if (!ok) return ok.status();
+            if (!ok) {
+                if (keepDamaged && ok.status().kind() == Status::Kind::Corruption) return visit(id, nullptr);
+                return ok.status();
+            }
             if (!*ok) return Status::ok();
         }
-        return visit(id, *row);
+        return visit(id, &*row);
     };
     if (auto candidates = rowsFromIndex(db, table, bound)) {
         for (const RowId id : *candidates) {
@@ -191,7 +198,7 @@ Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>
 
 Result<std::vector<RowId>> matchingRows(Database& db, const TableDef& table, const std::vector<Term>& terms) {
     std::vector<RowId> rows;
-    Status s = forEachMatch(db, table, terms, [&](RowId id, const RowView&) {
+    Status s = forEachMatch(db, table, terms, false, [&](RowId id, const RowView*) {
         rows.push_back(id);
         return Status::ok();
     });
@@ -220,10 +227,10 @@ Result<Selection> selectRows(Database& db, const Query& query) {
     };
     std::vector<Keyed> keyed;
     Value value;
-    Status s = forEachMatch(db, table, query.terms, [&](RowId rowId, const RowView& row) -> Status {
+    Status s = forEachMatch(db, table, query.terms, true, [&](RowId rowId, const RowView* row) -> Status {
         Keyed k{0.0, true, keyed.size(), rowId};
-        if (id != nullptr) {
-            if (Status d = decodeValue(db.pages(), row, *id, value); !d) return d;
+        // A damaged row, or one whose id is lost, sorts as a NULL id.
+        if (id != nullptr && row != nullptr && decodeValue(db.pages(), *row, *id, value)) {
             if (!value.isNull()) {
                 k.key = value.kind == ValueKind::Integer || value.kind == ValueKind::Currency
                             ? static_cast<double>(value.integer)

@@ -24,9 +24,13 @@ struct Selection {
 };
 
 // NotFound for an unknown table; InvalidArgument for terms that do not fit the
-// table; Corruption when a row cannot be read.
+// table; Corruption when a page of the table cannot be read. A row whose bytes
+// or whose condition columns cannot be decoded is kept in the selection (as
+// if its id were NULL): the reader meets it, and finds it damaged, rather
+// than losing it without a word.
 Result<Selection> selectRows(Database& db, const Query& query);
-// The rows of `table` that satisfy every term, in scan order.
+// The rows of `table` that satisfy every term, in scan order; Corruption when
+// any row cannot be decoded (a write must not act on a guess).
 Result<std::vector<RowId>> matchingRows(Database& db, const TableDef& table, const std::vector<Term>& terms);
 
 }  // namespace jet

@@ -5,6 +5,7 @@
 #include "row_selection.h"
 #include "tdef_reader.h"
 #include "text_codec.h"
+#include "write_checks.h"
 #include "write_pass.h"
 
 namespace jet {
@@ -83,6 +84,7 @@ Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& pa
             PageCache pages(file, 8);
             auto def = readTableDef(pages, tablePage);
             if (!def) return def.status();
+            if (Status s = checkTableForWriting(pages, *def); !s) return s;
             TableWriter writer(file, std::move(*def));
             if (edit.isNew()) {
                 auto id = writer.insert(edit.changes());
@@ -111,6 +113,7 @@ Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& pat
                    if (Status s = requireUserTable(db, entry->tdefPage()); !s) return s;
                    auto def = db.tableDefAt(entry->tdefPage());
                    if (!def) return def.status();
+                   if (Status s = checkTableForWriting(db.pages(), *def); !s) return s;
                    auto rows = matchingRows(db, *def, statement.terms);
                    if (!rows) return rows.status();
                    TableWriter writer(file, std::move(*def));

@@ -10,6 +10,7 @@
 #include "file_system.h"
 #include "journal.h"
 #include "query.h"
+#include "read_pass.h"
 #include "row_selection.h"
 #include "session_writes.h"
 #include "table_dump.h"
@@ -117,38 +118,16 @@ struct StoreSession::Impl {
         }
     }
 
-    // Takes the lock in `mode` and first rolls back a change that a writer
-    // which crashed left half done. With `checkPassword`, a file whose
-    // password does not match is left untouched, even by that rollback.
+    // Takes the lock in `mode`, rolling back or reading around a change a
+    // crashed writer left half done (read_pass.h).
     Status lockAndRecover(LockMode mode, bool checkPassword) {
-        if (Status s = lock->set(mode, lockTimeout); !s) return s;
-        auto journal = fs->readFile(journalPathFor(path));
-        if (!journal) return journal.status();
-        if (!*journal) return Status::ok();
-        if (checkPassword) {
-            auto file = fs->openPageFile(path, false);
-            if (!file) return file.status();
-            Bytes page0;
-            if (Status s = (*file)->readPage(0, page0); !s) return s;
-            auto header = readHeader(page0);
-            if (!header) return header.status();
-            if (!passwordAccepted(*header, utf8ToUtf16(password)))
-                return Status::wrongPassword("wrong password");
-        }
-        Status recovered = lock->set(LockMode::Exclusive, lockTimeout);
-        if (recovered) {
-            auto r = recoverDatabase(*fs, path);
-            recovered = r.status();
-            if (r && *r == Recovery::RolledBack) lock->noteChange();
-        }
-        (void)lock->set(mode, lockTimeout);
-        return recovered;
+        return lockForReading(*fs, *lock, path, password, mode, checkPassword, lockTimeout);
     }
 
     // Opens the file afresh: nothing cached from before, the size as it is now.
     Status reopen() {
         lockedSinceOpen = false;
-        auto file = fs->openPageFile(path, false);
+        auto file = openCommittedState(*fs, path);
         if (!file) return file.status();
         seenChanges = lock->changeCount();
         auto opened = Database::open(std::move(*file), password);
@@ -356,10 +335,13 @@ bool StoreSession::connect(const std::string& path, const std::string& password)
     Impl& d = *impl_;
     const bool connected = d.pass(
         [&] {
-            auto lock = d.fs->openLock(path);
+            // One file, one journal: whatever symlinks lead to the file, the
+            // session works on its real path.
+            const std::string real = d.fs->realPath(path);
+            auto lock = d.fs->openLock(real);
             if (!lock) return d.fail(lock.status());
             d.lock = std::move(*lock);
-            d.path = path;
+            d.path = real;
             d.password = password;
             // The pass holds the shared lock from here to disconnect.
             Status opened = d.lockAndRecover(LockMode::Shared, true);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bytes.h"
 #include "page_file.h"
 #include "reader_test_support.h"
 #include "store_session.h"
@@ -33,9 +34,20 @@ Bytes withBrokenLongValueChain(Bytes bytes) {
     return bytes;
 }
 
+// The first row on tbcust's data page 35 (id 1) claims 65535 columns: its frame
+// cannot be decoded at all.
+Bytes withUndecodableRow(Bytes bytes) {
+    const std::size_t page = 35 * kPageSize;
+    const std::size_t row = page + (le16(bytes.data() + page + 14) & 0x1FFF);
+    bytes[row] = bytes[row + 1] = 0xFF;
+    return bytes;
+}
+
 struct DamagedFile {
     const char* name;
     Bytes (*damage)(Bytes);
+    int damagedRows;
+    const char* wholeRow;  // a row set on one whole row
 };
 
 class StoreSessionDamage : public ::testing::TestWithParam<DamagedFile> {
@@ -47,11 +59,11 @@ protected:
         before_ = testing::readFileBytes(path_);
     }
 
-    // Moves to the first damaged row of "tbcust"; its id.
-    int firstDamagedRow(StoreSession& s) {
-        for (; s.readInteger("id") != 0; s.nextRow())
-            if (s.currentRowDamaged()) return s.readInteger("id");
-        return 0;
+    // Moves to the first damaged row of the open row set; false when none is.
+    bool toFirstDamagedRow(StoreSession& s) {
+        for (int i = 0; i < s.rowCount(); ++i, s.nextRow())
+            if (s.currentRowDamaged()) return true;
+        return false;
     }
 
     testing::TempDir tmp_;
@@ -64,15 +76,15 @@ TEST_P(StoreSessionDamage, ReadsGiveDefaultsAndTheDamageIsCounted) {
     ASSERT_TRUE(s.connect(path_, kDatabasePassword));
     EXPECT_EQ(s.damagedRowCount(), 0);  // no row set
     ASSERT_TRUE(s.openRows("tbcust"));
-    EXPECT_EQ(s.rowCount(), 35);
-    EXPECT_EQ(s.damagedRowCount(), 2);
-    const int id = firstDamagedRow(s);
-    ASSERT_NE(id, 0);
-    EXPECT_EQ(s.readText("bs"), "");    // what is lost reads as no value
-    EXPECT_NE(s.readText("wang"), "");  // the rest of the row is there
+    EXPECT_EQ(s.rowCount(), 35);  // a damaged row is still in the set
+    EXPECT_EQ(s.damagedRowCount(), GetParam().damagedRows);
+    ASSERT_TRUE(toFirstDamagedRow(s));
+    EXPECT_EQ(s.readText("bs"), "");  // what is lost reads as no value
     EXPECT_TRUE(s.currentRowDamaged());
+    ASSERT_TRUE(s.openRows("tbcust where yn=false order by id desc"));  // the list's own row set
+    EXPECT_GE(s.damagedRowCount(), 1);
     // A whole row is not damaged.
-    ASSERT_TRUE(s.openRows("tbcust where id=1"));
+    ASSERT_TRUE(s.openRows(GetParam().wholeRow));
     EXPECT_FALSE(s.currentRowDamaged());
     EXPECT_EQ(s.damagedRowCount(), 0);
     EXPECT_EQ(testing::readFileBytes(path_), before_);
@@ -82,7 +94,7 @@ TEST_P(StoreSessionDamage, WritesToADamagedRowAreRefusedAndTheFileStaysAsItWas) 
     StoreSession s;
     ASSERT_TRUE(s.connect(path_, kDatabasePassword));
     ASSERT_TRUE(s.openRows("tbcust"));
-    ASSERT_NE(firstDamagedRow(s), 0);
+    ASSERT_TRUE(toFirstDamagedRow(s));
     EXPECT_FALSE(s.writeText("wang", "new id"));
     EXPECT_EQ(s.lastFailureCause(), FailureCause::Damaged);
     EXPECT_NE(s.lastFailureDetail(), "");
@@ -93,15 +105,17 @@ TEST_P(StoreSessionDamage, WritesToADamagedRowAreRefusedAndTheFileStaysAsItWas) 
     EXPECT_EQ(testing::readFileBytes(path_), before_);
 
     // A whole row of the same file can still be changed.
-    ASSERT_TRUE(s.openRows("tbcust where id=1"));
+    ASSERT_TRUE(s.openRows(GetParam().wholeRow));
     EXPECT_TRUE(s.writeText("bs", "still writable"));
     EXPECT_EQ(s.lastFailureCause(), FailureCause::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, StoreSessionDamage,
-                         ::testing::Values(DamagedFile{"missingLastPage", withoutLastPage},
-                                           DamagedFile{"brokenLongValueChain", withBrokenLongValueChain}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Copies, StoreSessionDamage,
+    ::testing::Values(DamagedFile{"missingLastPage", withoutLastPage, 2, "tbcust where id=1"},
+                      DamagedFile{"brokenLongValueChain", withBrokenLongValueChain, 2, "tbcust where id=1"},
+                      DamagedFile{"undecodableRow", withUndecodableRow, 1, "tbcust where id=37"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace jet

@@ -11,7 +11,6 @@ namespace jet {
 
 namespace {
 
-
 template <typename T>
 void appendNumber(T value, std::string& out) {
     char buffer[64];
@@ -116,8 +115,22 @@ void appendTsvEscaped(const std::string& text, std::string& out) {
             case '\n':
                 out += "\\n";
                 break;
-            default:
-                out.push_back(c);
+            case '\0':
+                out += "\\0";
+                break;
+            default: {
+                // Any other control character is escaped too: raw, it would
+                // break the line or vanish in a terminal or another reader.
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x20 || byte == 0x7F) {
+                    static const char digits[] = "0123456789abcdef";
+                    out += "\\x";
+                    out.push_back(digits[byte >> 4]);
+                    out.push_back(digits[byte & 0x0F]);
+                } else {
+                    out.push_back(c);
+                }
+            }
         }
     }
 }

@@ -37,7 +37,8 @@ Status dumpTable(Database& db, const TableDef& table, std::ostream& out);
 // Writes the header and the given rows in the given order.
 Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out);
 
-// Appends `text` with the dump's escapes: \\ \t \r \n.
+// Appends `text` with the dump's escapes: \\ \t \r \n, \0 for NUL and \xHH for
+// every other control character (U+0001..U+001F, U+007F).
 void appendTsvEscaped(const std::string& text, std::string& out);
 
 }  // namespace jet

@@ -10,6 +10,7 @@
 #include "index_append.h"
 #include "index_builder.h"
 #include "index_key.h"
+#include "index_lookup.h"
 #include "long_value_store.h"
 #include "row_encoder.h"
 #include "row_fields.h"
@@ -134,6 +135,22 @@ Result<std::vector<Value>> TableWriter::decodeColumns(const Bytes& row, bool onl
     return values;
 }
 
+Status TableWriter::checkAutoNumberIsFree(const std::vector<Bytes>& keys, std::uint32_t lastAutoNumber) {
+    for (std::size_t i = 0; i < table_.realIndexes.size(); ++i) {
+        const RealIndexDef& index = table_.realIndexes[i];
+        if (!index.isUnique() || index.columns.size() != 1) continue;
+        const ColumnDef* column = columnByNumber(index.columns[0].columnNumber);
+        if (column == nullptr || !column->isAutoNumber()) continue;
+        auto rows = lookupIndexKey(freshCache(), index.rootPage, keys[i]);
+        if (!rows) return rows.status();
+        if (!rows->empty())
+            return Status::corruption("the AutoNumber counter (" + std::to_string(table_.lastAutoNumber) +
+                                      ") is behind the stored ids: id " + std::to_string(lastAutoNumber) +
+                                      " is already taken");
+    }
+    return Status::ok();
+}
+
 Result<std::vector<Bytes>> TableWriter::indexKeys(const std::vector<Value>& valuesByNumber) {
     std::vector<Bytes> keys;
     for (const RealIndexDef& index : table_.realIndexes) {
@@ -221,6 +238,7 @@ Result<RowId> TableWriter::insert(const std::vector<ColumnValue>& given) {
     // insert itself; the caller drops the half-made change with its transaction.)
     auto keys = indexKeys(values);
     if (!keys) return keys.status();
+    if (Status s = checkAutoNumberIsFree(*keys, lastAutoNumber); !s) return s;
     std::vector<bool> allNull;
     for (const RealIndexDef& index : table_.realIndexes)
         allNull.push_back(isAllNullKey(table_, index, values));

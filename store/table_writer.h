@@ -76,6 +76,10 @@ private:
     Result<Located> locate(RowId id);
     Result<std::vector<Value>> decodeColumns(const Bytes& row, bool onlyIndexed);
     Result<std::vector<Bytes>> indexKeys(const std::vector<Value>& valuesByNumber);
+    // Corruption when a unique index on the AutoNumber column already holds
+    // the new row's key: the counter (now `lastAutoNumber`) fell behind the
+    // stored ids, and the row would repeat one of them.
+    Status checkAutoNumberIsFree(const std::vector<Bytes>& keys, std::uint32_t lastAutoNumber);
     Result<RowId> placeRow(ByteView row, std::uint16_t flags, std::uint32_t avoidPage);
     Status setMapBit(RowId mapRow, std::uint32_t page, bool value);
     Status editPage(std::uint32_t page, const std::function<Status(Bytes&)>& change);

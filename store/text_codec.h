@@ -23,7 +23,11 @@
 
 namespace jet {
 
+// Invalid UTF-8 becomes U+FFFD; isValidUtf8 tells it apart beforehand.
 std::u16string utf8ToUtf16(std::string_view utf8);
+// True for well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view utf16);
 // Appends one code point (U+FFFD for surrogates or values past U+10FFFF).
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -5,6 +5,7 @@
 #include "database.h"
 #include "date_time.h"
 #include "store_session.h"
+#include "text_codec.h"
 
 namespace jet {
 
@@ -42,6 +43,22 @@ Result<std::vector<std::optional<std::string>>> parseTsvLine(std::string_view li
             case 'n':
                 field.push_back('\n');
                 break;
+            case '0':
+                field.push_back('\0');
+                break;
+            case 'x': {
+                const auto hex = [](char h) {
+                    return h >= '0' && h <= '9'
+                               ? h - '0'
+                               : (h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                                       : (h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1));
+                };
+                if (line.size() - i < 3 || hex(line[i + 1]) < 0 || hex(line[i + 2]) < 0)
+                    return Status::invalidArgument("\\x needs two hexadecimal digits");
+                field.push_back(static_cast<char>(hex(line[i + 1]) * 16 + hex(line[i + 2])));
+                i += 2;
+                break;
+            }
             default:
                 return Status::invalidArgument(std::string("unknown escape \\") + line[i]);
         }
@@ -131,6 +148,15 @@ Result<std::vector<ImportColumn>> importColumns(const std::string& path, const s
     return columns;
 }
 
+// Takes off a CR before the LF (CR LF line ends) and refuses what no field
+// may hold: bytes that are not UTF-8, and NUL.
+Status checkLine(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find('\0') != std::string::npos) return Status::invalidArgument("a NUL byte is not stored");
+    if (!isValidUtf8(line)) return Status::invalidArgument("the line is not valid UTF-8");
+    return Status::ok();
+}
+
 // One row, one pass: connect, open a row set, add, write, store, close.
 Status addRowInOwnPass(const std::string& path, const std::string& password, const std::string& source,
                        const std::vector<ImportColumn>& columns,
@@ -185,6 +211,7 @@ int jetdbImport(const std::string& path, const std::string& password, const std:
     };
     std::string line;
     if (!std::getline(in, line)) return fail("no header line");
+    if (Status s = checkLine(line); !s) return fail("line 1: " + s.message());
     auto header = parseTsvLine(line);
     if (!header) return fail("header line: " + header.status().message());
     std::string autoNumberColumn;
@@ -194,10 +221,14 @@ int jetdbImport(const std::string& path, const std::string& password, const std:
     const std::string source = autoNumberColumn.empty() ? table : table + " where " + autoNumberColumn + "=0";
 
     for (std::size_t lineNumber = 2; std::getline(in, line); ++lineNumber) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (Status s = checkLine(line); !s)
+            return fail("line " + std::to_string(lineNumber) + ": " + s.message());
         if (line.empty()) continue;
         auto fields = parseTsvLine(line);
         if (!fields) return fail("line " + std::to_string(lineNumber) + ": " + fields.status().message());
+        for (const auto& field : *fields)
+            if (field && field->find('\0') != std::string::npos)
+                return fail("line " + std::to_string(lineNumber) + ": a NUL character (\\0) is not stored");
         if (fields->size() != columns->size())
             return fail("line " + std::to_string(lineNumber) + " has " + std::to_string(fields->size()) +
                         " fields, not " + std::to_string(columns->size()));

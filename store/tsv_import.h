@@ -6,10 +6,13 @@
 //
 // Rows come in the TSV format of the reference files and of `jetdb dump`: a
 // header line naming the columns, then one line per row; fields separated by
-// TAB; \\ \t \r \n escapes; an empty field is no value; Yes/No as 0 or 1;
-// Date/Time as "YYYY-MM-DD HH:MM:SS". The AutoNumber column is ignored (the
-// table numbers the rows itself). Only Text, Memo, Yes/No and Date/Time
-// columns can be given values, as the program writes nothing else.
+// TAB; \\ \t \r \n \0 \xHH escapes; an empty field is no value; Yes/No as 0
+// or 1; Date/Time as "YYYY-MM-DD HH:MM:SS". Lines may end in LF or CR LF. The
+// AutoNumber column is ignored (the table numbers the rows itself). Only Text,
+// Memo, Yes/No and Date/Time columns can be given values, as the program
+// writes nothing else. A line that is not valid UTF-8, or holds a NUL (raw or
+// escaped), stops the import with its line number: nothing is stored as U+FFFD
+// or cut short at the NUL.
 #pragma once
 
 #include <istream>

@@ -22,6 +22,7 @@ TEST(TsvImport, SplitsLinesAndUndoesEscapes) {
         {"\t", {std::nullopt, std::nullopt}},
         {"", {std::nullopt}},
         {"中文\t'", {"中文", "'"}},
+        {"nul\\0\tbell\\x07\\x1B\\x7f", {std::string("nul\0", 4), "bell\x07\x1b\x7f"}},
     };
     for (const auto& c : cases) {
         auto fields = parseTsvLine(c.line);
@@ -29,6 +30,8 @@ TEST(TsvImport, SplitsLinesAndUndoesEscapes) {
         EXPECT_EQ(*fields, c.fields) << c.line;
     }
     EXPECT_FALSE(parseTsvLine("bad\\x"));
+    EXPECT_FALSE(parseTsvLine("bad\\x4"));
+    EXPECT_FALSE(parseTsvLine("bad\\xg0"));
     EXPECT_FALSE(parseTsvLine("ends in\\"));
 }
 
@@ -42,6 +45,54 @@ TEST(TsvImport, ReadsDatesAsTheDumpWritesThem) {
     EXPECT_EQ(parseDumpDate("2014-03-05"), civilToOle(2014, 3, 5));
     for (const char* bad : {"", "2014-02-30 00:00:00", "2014-03-05 24:00:00", "2014-03-05 12:00", "5.5", "x"})
         EXPECT_FALSE(parseDumpDate(bad)) << bad;
+}
+
+// What a line may not hold stops the import at that line, with its number
+// and nothing stored from it; CR LF line ends are fine everywhere.
+TEST(TsvImport, RefusesBytesNoFieldMayHold) {
+    testing::TempDir tmp;
+    const std::string path = (tmp / "tbcust.db").string();
+    ASSERT_TRUE(createDatabaseFile(path));
+    struct Case {
+        const char* name;
+        std::string input;
+        int exitCode;
+        std::string err;  // part of the message
+        const char* added;
+    } cases[] = {
+        {"CR LF everywhere", "wang\twang2\r\na\tb\r\nc\td\r\n", 0, "", "2 rows added\n"},
+        {"invalid UTF-8", "wang\twang2\nok\tfine\nbad\xC3\x28\tx\n", 1, "line 3: the line is not valid UTF-8",
+         "1 rows added\n"},
+        {"overlong UTF-8", "wang\twang2\n\xC0\xAF\tx\n", 1, "line 2: the line is not valid UTF-8",
+         "0 rows added\n"},
+        {"raw NUL", std::string("wang\twang2\na\0b\tx\n", 15), 1, "line 2: a NUL byte", "0 rows added\n"},
+        {"escaped NUL", "wang\twang2\na\\0b\tx\n", 1, "line 2: a NUL character", "0 rows added\n"},
+        {"NUL in the header", std::string("wang\0\twang2\n", 13), 1, "line 1: a NUL byte", "0 rows added\n"},
+    };
+    for (const auto& c : cases) {
+        std::istringstream in(c.input);
+        std::ostringstream out, err;
+        EXPECT_EQ(jetdbImport(path, kDatabasePassword, "tbcust", in, out, err), c.exitCode) << c.name;
+        EXPECT_NE(err.str().find(c.err), std::string::npos) << c.name << ": " << err.str();
+        EXPECT_EQ(err.str().find('\r'), std::string::npos) << c.name << ": a CR in the message";
+        EXPECT_EQ(out.str(), c.added) << c.name;
+    }
+    // Control characters come back escaped from the dump, and as they were
+    // from the import of that dump.
+    StoreSession s;
+    testing::Customer c;
+    c.wang = "ctl\x01\x1b[31m\x7f";
+    c.wang2 = "x";
+    ASSERT_TRUE(testing::addCustomer(s, path, c));
+    const std::string dump = testing::engineDump(path, "tbcust");
+    EXPECT_NE(dump.find("ctl\\x01\\x1b[31m\\x7f"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find('\x1b'), std::string::npos);
+    std::istringstream again("wang\twang2\nctl\\x01\\x1b[31m\\x7f\ty\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(jetdbImport(path, kDatabasePassword, "tbcust", again, out, err), 0) << err.str();
+    ASSERT_TRUE(s.connect(path, kDatabasePassword));
+    ASSERT_TRUE(s.openRows("tbcust where wang2='y'"));
+    EXPECT_EQ(s.readText("wang"), c.wang);
 }
 
 // `jetdb import` adds the reference file's customers one pass each, and

@@ -24,6 +24,7 @@
 #include "database_check.h"
 #include "failure_cause.h"
 #include "query.h"
+#include "read_pass.h"
 #include "row_selection.h"
 #include "store_session.h"
 #include "table_dump.h"
@@ -49,28 +50,29 @@ std::string explain(const Status& status) {
     return jet::describeFailure(jet::failureCauseOf(status), status.message());
 }
 
-jet::Result<std::unique_ptr<Database>> openDatabase(const Options& options) {
-    auto db = Database::open(options.args[0], options.password);
-    if (!db) return Status(db.status());
-    return db;
+// Every reading command is one pass: the shared lock held throughout, and
+// the file as the last whole change left it (an interrupted change rolled
+// back first), exactly as the program reads it.
+jet::Result<std::unique_ptr<jet::ReadPass>> openDatabase(const Options& options) {
+    return jet::ReadPass::begin(*jet::osFileSystem(), options.args[0], options.password);
 }
 
 int runInfo(const Options& options) {
     auto db = openDatabase(options);
     if (!db) return fail(options.args[0] + ": " + explain(db.status()));
-    const auto& header = (*db)->header();
+    const auto& header = (*db)->database().header();
     std::cout << "format: Jet 4 (version byte " << header.formatVersion << ")\n";
     std::cout << "code page: " << header.codePage << "\n";
     std::cout << "password: " << (header.password.empty() ? "none" : "set") << "\n";
-    for (const auto& entry : (*db)->userTables()) {
-        auto def = (*db)->tableDefAt(entry.tdefPage());
+    for (const auto& entry : (*db)->database().userTables()) {
+        auto def = (*db)->database().tableDefAt(entry.tdefPage());
         if (!def) return fail(entry.name + ": " + explain(def.status()));
         long long rows = 0;
-        if (Status s = (*db)->scanRows(*def,
-                                       [&](jet::RowId, jet::ByteView) {
-                                           ++rows;
-                                           return Status::ok();
-                                       });
+        if (Status s = (*db)->database().scanRows(*def,
+                                                  [&](jet::RowId, jet::ByteView) {
+                                                      ++rows;
+                                                      return Status::ok();
+                                                  });
             !s)
             return fail(entry.name + ": " + explain(s));
         std::cout << "table " << entry.name << ": " << rows << " rows";
@@ -88,9 +90,9 @@ int runInfo(const Options& options) {
 int runDump(const Options& options) {
     auto db = openDatabase(options);
     if (!db) return fail(options.args[0] + ": " + explain(db.status()));
-    auto def = (*db)->tableDef(options.args[1]);
+    auto def = (*db)->database().tableDef(options.args[1]);
     if (!def) return fail(options.args[1] + ": " + explain(def.status()));
-    if (Status s = jet::dumpTable(**db, *def, std::cout); !s)
+    if (Status s = jet::dumpTable((*db)->database(), *def, std::cout); !s)
         return fail(options.args[1] + ": " + explain(s));
     return 0;
 }
@@ -100,9 +102,9 @@ int runQuery(const Options& options) {
     if (!db) return fail(options.args[0] + ": " + explain(db.status()));
     auto query = jet::parseQuery(options.args[1]);
     if (!query) return fail(explain(query.status()));
-    auto selection = jet::selectRows(**db, *query);
+    auto selection = jet::selectRows((*db)->database(), *query);
     if (!selection) return fail(explain(selection.status()));
-    if (Status s = jet::dumpRows(**db, selection->table, selection->rows, std::cout); !s)
+    if (Status s = jet::dumpRows((*db)->database(), selection->table, selection->rows, std::cout); !s)
         return fail(explain(s));
     return 0;
 }
@@ -110,7 +112,7 @@ int runQuery(const Options& options) {
 int runCheck(const Options& options) {
     auto db = openDatabase(options);
     if (!db) return fail(options.args[0] + ": " + explain(db.status()));
-    const auto problems = jet::checkDatabase(**db);
+    const auto problems = jet::checkDatabase((*db)->database());
     if (problems.empty()) {
         std::cout << "ok\n";
         return 0;

@@ -1,0 +1,26 @@
+// What a write pass checks before it changes anything in a table: that the
+// structures it relies on are sound. A table definition read from a damaged
+// file could otherwise send the row encoder past its buffers (a column number
+// beyond the column slots, a Date/Time column of length 0), and a cut-off file
+// would hand out page numbers that existing rows still point to.
+//
+// Every failure is Corruption naming what is wrong; the pass then writes
+// nothing, so the file stays byte for byte as it was.
+#pragma once
+
+#include "page_cache.h"
+#include "table_def.h"
+
+namespace jet {
+
+// The definition alone: column numbers below the column slots and unique,
+// variable-column indexes below the variable slots and unique, every fixed
+// column of the size its type has and inside the row, Text lengths that fit
+// a row, index columns that exist.
+Status checkTableDefForWriting(const TableDef& table);
+
+// The definition, and every usage map of the table (its pages, its free
+// space, its indexes, its long values) naming only pages inside the file.
+Status checkTableForWriting(PageCache& pages, const TableDef& table);
+
+}  // namespace jet
