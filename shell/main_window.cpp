@@ -97,12 +97,15 @@ QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, 
 }
 
 QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QString& name, QRect rect) {
-    auto* edit = new QDateTimeEdit(currentDateTime(), parent);
+    auto* edit = new QDateTimeEdit(parent);
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->setAccessibleName(name);
     edit->setCalendarPopup(true);
-    // The long Chinese date, as the boxes show it on a Chinese desktop.
+    // The long Chinese date, as the boxes show it on a Chinese desktop. The
+    // format comes before the value: a date-only format set afterwards would
+    // cut the time of day the boxes start with.
     edit->setDisplayFormat(u"yyyy年M月d日"_s);
+    edit->setDateTime(currentDateTime());
     edit->setGeometry(rect);
     return edit;
 }

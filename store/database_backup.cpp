@@ -68,6 +68,8 @@ bool opensAsDatabase(const std::string& path, const std::string& password) {
 // failure nothing is left at `path`.
 Status writeCheckedFile(FileSystem& fs, ByteView bytes, const std::string& path,
                         const std::string& password) {
+    // A piece left by an interrupted earlier copy is ours to replace.
+    (void)fs.removeFile(path);
     if (Status written = fs.writeFileDurably(path, bytes); !written) {
         (void)fs.removeFile(path);
         return written;
@@ -138,7 +140,7 @@ Status replaceDatabase(const std::string& backup, const std::string& target, con
     if (Status s = (*lock)->set(LockMode::Exclusive, kDefaultLockTimeout); !s) return s;
     // A journal belongs to the file it was written for: laid over another
     // file's pages it would damage them.
-    auto journal = fs->readFile(journalPathFor(target));
+    auto journal = fs->openReadable(journalPathFor(target));
     if (!journal || *journal) {
         (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
         return journal ? Status::busy("an interrupted change of " + target + " is not rolled back yet")
