@@ -13,6 +13,7 @@
 #include <csignal>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -127,8 +128,15 @@ TEST(StoreWriteCrash, KilledWriterLeavesAllOrNoneOfItsLastPass) {
     std::size_t next = 0;  // the first operation the next child runs
     int interrupted = 0;   // kills after a pass was stored but before it was reported
     int rolledBack = 0;    // kills that left a journal: a pass cut off while it wrote
+    // At least kKills kills, and more while fewer than kMinPasses passes got
+    // through: a slow machine (or a sanitizer build) must still cover the
+    // writing paths, not only the start of a child.
     constexpr int kKills = 40;
-    for (int kill = 0; kill < kKills; ++kill) {
+    constexpr int kMaxKills = 400;
+    constexpr std::size_t kMinPasses = 20;
+    int longestDelayUs = 40000;
+    int kill = 0;
+    for (; kill < kKills || (next <= kMinPasses && kill < kMaxKills); ++kill) {
         int progress[2];
         ASSERT_EQ(pipe(progress), 0);
         const pid_t child = fork();
@@ -145,7 +153,7 @@ TEST(StoreWriteCrash, KilledWriterLeavesAllOrNoneOfItsLastPass) {
         }
         close(progress[1]);
         std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 40000)(random)));
+            std::chrono::microseconds(std::uniform_int_distribution<int>(1000, longestDelayUs)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -156,6 +164,8 @@ TEST(StoreWriteCrash, KilledWriterLeavesAllOrNoneOfItsLastPass) {
         std::uint32_t done;
         while (read(progress[0], &done, sizeof done) == sizeof done) completed = done + 1u;
         close(progress[0]);
+        // A child that finished nothing was killed too soon for this machine.
+        if (completed == next) longestDelayUs = std::min(longestDelayUs * 2, 640000);
         for (; next < completed; ++next) applyToModel(model, nextId, script[next]);
 
         rolledBack += fs::exists(path + "-journal") ? 1 : 0;
@@ -175,9 +185,9 @@ TEST(StoreWriteCrash, KilledWriterLeavesAllOrNoneOfItsLastPass) {
             ++interrupted;
         }
     }
-    std::cout << "[ note ] " << next << " passes in " << kKills << " kills; " << interrupted
+    std::cout << "[ note ] " << next << " passes in " << kill << " kills; " << interrupted
               << " passes stored but not yet reported; " << rolledBack << " journals rolled back\n";
-    EXPECT_GT(next, 20u);
+    EXPECT_GT(next, kMinPasses);
 }
 
 #endif
