@@ -3,6 +3,7 @@
 // boxes answered through the message wrapper; after each save the file is
 // read back with the engine.
 #include "gui_test_environment.h"
+#include "stored_customers.h"
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -39,11 +40,7 @@ const QString kFixture = u"tbcust-small.db"_s;
 const QDateTime kNow(QDate(2014, 3, 5), QTime(10, 20, 30));
 
 // One customer row as the engine reads it back.
-struct StoredCustomer {
-    qint32 id = 0;
-    QString wang, wang2, remark;
-    double time1 = 0, time2 = 0, time3 = 0;
-};
+using guitest::StoredCustomer;
 
 double oleOf(int y, int m, int d, int h, int min, int s) {
     return oleDateOfDateTime(QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC));
@@ -167,23 +164,7 @@ bool CustomerEditorTest::modifyWith(qint32 id, const std::function<void(Customer
 }
 
 std::vector<StoredCustomer> CustomerEditorTest::stored(const QString& source) const {
-    jet::StoreSession session;
-    std::vector<StoredCustomer> rows;
-    if (!session.connect(env_.databasePath().toStdString(), jet::kDatabasePassword)) return rows;
-    session.openRows(source.toStdString());
-    for (int i = 0, n = session.rowCount(); i < n; ++i) {
-        StoredCustomer c;
-        c.id = session.readInteger("id");
-        c.wang = QString::fromStdString(session.readText("wang"));
-        c.wang2 = QString::fromStdString(session.readText("wang2"));
-        c.remark = QString::fromStdString(session.readText("bs"));
-        c.time1 = session.readDate("time1");
-        c.time2 = session.readDate("time2");
-        c.time3 = session.readDate("time3");
-        rows.push_back(c);
-        session.nextRow();
-    }
-    return rows;
+    return guitest::storedCustomers(env_.databasePath(), source);
 }
 
 std::optional<StoredCustomer> CustomerEditorTest::storedById(qint32 id) const {

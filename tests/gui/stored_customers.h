@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace guitest {
 
@@ -19,12 +20,8 @@ struct StoredCustomer {
     bool traded = false;
 };
 
-// The customer `id` as the file holds it; nothing when no row has that id.
-inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint32 id) {
-    jet::StoreSession session;
-    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
-    if (!session.openRows("tbcust where id=" + std::to_string(id)) || session.rowCount() != 1)
-        return std::nullopt;
+// The current row of an open row set on tbcust.
+inline StoredCustomer readStoredCustomer(const jet::StoreSession& session) {
     StoredCustomer c;
     c.id = session.readInteger("id");
     c.wang = QString::fromStdString(session.readText("wang"));
@@ -35,6 +32,27 @@ inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint3
     c.time3 = session.readDate("time3");
     c.traded = session.readInteger("yn") != 0;
     return c;
+}
+
+// The customers a source text selects, as the file holds them; none when the
+// file or the source cannot be read.
+inline std::vector<StoredCustomer> storedCustomers(const QString& dbPath, const QString& source) {
+    jet::StoreSession session;
+    std::vector<StoredCustomer> rows;
+    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return rows;
+    if (!session.openRows(source.toStdString())) return rows;
+    for (int i = 0, n = session.rowCount(); i < n; ++i) {
+        rows.push_back(readStoredCustomer(session));
+        session.nextRow();
+    }
+    return rows;
+}
+
+// The customer `id` as the file holds it; nothing when no row has that id.
+inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint32 id) {
+    const std::vector<StoredCustomer> rows = storedCustomers(dbPath, QStringLiteral("tbcust where id=%1").arg(id));
+    if (rows.size() != 1) return std::nullopt;
+    return rows.front();
 }
 
 // Adds a customer through the engine; its new id, or 0.
