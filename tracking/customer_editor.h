@@ -48,7 +48,7 @@ qint32 trackedDays(const QDateTime& first, const QDateTime& second);
 // "已跟踪了：N天" from the two date boxes.
 void updateTrackedDays(CustomerEditorWindow& editor);
 
-// The customer box lost the focus: its text is cleaned like an account list,
+// The customer box lost the focus: its text is cleaned by cleanCustomerId,
 // and the contact button shows only while the box holds text.
 void customerEditLostFocus(CustomerEditorWindow& editor);
 
