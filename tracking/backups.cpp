@@ -142,7 +142,7 @@ QString dailyBackupFailedText() {
 }
 
 QString dailyBackupDamagedText(QDate day) {
-    return u"数据库文件没有通过完整检查：今天的复制另存为 %1，不算作备份；"
+    return u"数据库文件没有通过完整检查：今天的副本另存为 %1，不算作备份；"
            u"较早的备份都保留着，可以用“恢复备份…”恢复。"_s.arg(damagedCopyName(day));
 }
 
