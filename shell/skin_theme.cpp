@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMetaEnum>
+#include <QSignalBlocker>
 
 // Resources of a static library are registered by hand, once; outside any namespace.
 static void initSkinResources() {
@@ -138,7 +139,12 @@ void restoreSkinTheme(const AppState& state, MainWindow& window) {
         session.closeRows();
         session.disconnect();
     }
-    // Like typing, this runs chooseSkinTheme when the text changes.
-    window.skinNumberBox().setText(text);
+    // Not a choice: chooseSkinTheme would store what the row holds already,
+    // and over a file that does not open it would say that a skin nobody
+    // changed was not remembered.
+    {
+        const QSignalBlocker quiet(&window.skinNumberBox());
+        window.skinNumberBox().setText(text);
+    }
     applySkinTheme(textToInteger(window.skinNumberBox().text()));
 }

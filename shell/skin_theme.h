@@ -32,7 +32,8 @@ QString skinThemeStyleSheet(int n);
 // remembered.
 void chooseSkinTheme(const AppState& state, MainWindow& window);
 
-// Start-up: puts the text of settings row 3 into the number box (which runs
-// chooseSkinTheme) and applies the theme it names once more. When the file
-// cannot be opened the box gets the empty text and the default look.
+// Start-up: puts the text of settings row 3 into the number box and applies
+// the theme it names. This is no choice: chooseSkinTheme does not run, nothing
+// is written and the status bar stays as it is. When the file cannot be
+// opened the box gets the empty text and the default look.
 void restoreSkinTheme(const AppState& state, MainWindow& window);

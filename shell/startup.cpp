@@ -109,8 +109,19 @@ void ensureDatabase(AppState& state, QWidget* parent) {
 }
 
 void backUpDatabaseOfToday(const AppState& state, MainWindow& window) {
-    if (makeDailyBackup(state.dbPath, currentDateTime()) == DailyBackup::Failed)
-        window.setStatusText(1, dailyBackupFailedText());
+    const QDateTime now = currentDateTime();
+    removeInterruptedCopies(state.dbPath, now.date());
+    switch (makeDailyBackup(state.dbPath, now)) {
+        case DailyBackup::Failed:
+            window.setStatusText(1, dailyBackupFailedText());
+            break;
+        case DailyBackup::Damaged:
+            window.setStatusText(1, dailyBackupDamagedText(now.date()));
+            break;
+        case DailyBackup::Made:
+        case DailyBackup::AlreadyMade:
+            break;
+    }
 }
 
 void runStartupSequence(AppState& state, MainWindow& window) {

@@ -40,8 +40,9 @@ QString programDataDirectory();
 // cannot be opened is left untouched, and the user is told so once.
 void ensureDatabase(AppState& state, QWidget* parent);
 
-// The first start of each day copies the database into its backups folder
-// (tracking/backups.h); a copy that fails is noted in status bar part 1.
+// Removes the pieces of copies killed midway, then the first start of each
+// day copies the database into its backups folder (tracking/backups.h); a
+// copy that fails, or fails the full check, is noted in status bar part 1.
 void backUpDatabaseOfToday(const AppState& state, MainWindow& window);
 
 // Runs, in order: tray icon with its tip, caption, both status texts,

@@ -1,23 +1,22 @@
 #include "database_backup.h"
 
+#include "database.h"
+#include "database_check.h"
 #include "file_lock.h"
 #include "file_system.h"
 #include "journal.h"
 #include "os_directory.h"
 #include "store_session.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace jet {
 
 namespace {
-
-// The name a copy is written under until it is complete and checked.
-std::string temporaryPathFor(const std::string& target) {
-    return target + ".part";
-}
 
 bool exists(const std::string& path) {
     std::error_code ec;
@@ -81,6 +80,39 @@ Status writeCheckedFile(FileSystem& fs, ByteView bytes, const std::string& path,
     return Status::ok();
 }
 
+// The whole file at `source` as the last committed change left it: read under
+// its shared lock, so that a file another program is writing reads as Busy,
+// after connecting, which rolls back an interrupted change (holders in this
+// process share the lock) and checks the file and its password.
+Result<Bytes> readCommittedFile(FileSystem& fs, const std::string& source, const std::string& password) {
+    if (!exists(source)) return Status::notFound(source);
+    auto lock = fs.openLock(source);
+    if (!lock) return lock.status();
+    if (Status s = (*lock)->set(LockMode::Shared, kDefaultLockTimeout); !s) return s;
+    StoreSession session;
+    if (!session.connect(source, password)) {
+        (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
+        return Status::corruption("cannot open " + source);
+    }
+    auto read = readWholeFile(source);
+    (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
+    session.disconnect();
+    return read;
+}
+
+// What the full check finds in the copy at `path`, which no one else uses:
+// a copy that does not open at all says so in one line.
+std::vector<std::string> fullCheckProblems(const std::string& path, const std::string& password) {
+    auto db = Database::open(path, password);
+    if (!db) return {"the copy does not open: " + db.status().toString()};
+    std::vector<std::string> problems = checkDatabase(**db);
+    // The program reads its customers through the session: a copy it cannot
+    // list them from is no backup, whatever the walk found.
+    if (problems.empty() && !opensAsDatabase(path, password))
+        problems.push_back("the customer table of the copy cannot be read");
+    return problems;
+}
+
 }  // namespace
 
 Result<int> countCustomers(const std::string& path, const std::string& password) {
@@ -99,34 +131,57 @@ Status copyDatabaseConsistently(const std::string& source, const std::string& ta
                                 const std::string& password) {
     if (exists(target)) return Status::invalidArgument(target + " exists already");
     std::shared_ptr<FileSystem> fs = osFileSystem();
-    Bytes bytes;
-    {
-        // The shared lock first, so that a file another program is writing
-        // reads as Busy; then connecting rolls back an interrupted change
-        // (holders in this process share the lock) and checks the file and
-        // its password.
-        if (!exists(source)) return Status::notFound(source);
-        auto lock = fs->openLock(source);
-        if (!lock) return lock.status();
-        if (Status s = (*lock)->set(LockMode::Shared, kDefaultLockTimeout); !s) return s;
-        StoreSession session;
-        if (!session.connect(source, password)) {
-            (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
-            return Status::corruption("cannot open " + source);
-        }
-        auto read = readWholeFile(source);
-        (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
-        session.disconnect();
-        if (!read) return read.status();
-        bytes = std::move(*read);
-    }
-    const std::string part = temporaryPathFor(target);
-    if (Status s = writeCheckedFile(*fs, bytes, part, password); !s) return s;
+    auto bytes = readCommittedFile(*fs, source, password);
+    if (!bytes) return bytes.status();
+    const std::string part = partialCopyPathFor(target);
+    if (Status s = writeCheckedFile(*fs, *bytes, part, password); !s) return s;
     if (Status s = renameDurably(part, target); !s) {
         (void)fs->removeFile(part);
         return s;
     }
     return Status::ok();
+}
+
+Result<CheckedCopy> copyAndCheckDatabase(const std::string& source, const std::string& target,
+                                         const std::string& damagedTarget, const std::string& password) {
+    for (const std::string& name : {target, damagedTarget})
+        if (exists(name)) return Status::invalidArgument(name + " exists already");
+    std::shared_ptr<FileSystem> fs = osFileSystem();
+    auto bytes = readCommittedFile(*fs, source, password);
+    if (!bytes) return bytes.status();
+    // Written under the sound name's piece: the check decides where it goes.
+    const std::string part = partialCopyPathFor(target);
+    (void)fs->removeFile(part);
+    if (Status written = fs->writeFileDurably(part, *bytes); !written) {
+        (void)fs->removeFile(part);
+        return written;
+    }
+    CheckedCopy copy;
+    copy.problems = fullCheckProblems(part, password);
+    copy.sound = copy.problems.empty();
+    if (Status s = renameDurably(part, copy.sound ? target : damagedTarget); !s) {
+        (void)fs->removeFile(part);
+        return s;
+    }
+    return copy;
+}
+
+std::string partialCopyPathFor(const std::string& target) {
+    return target + ".part";
+}
+
+Status removeInterruptedReplacement(const std::string& target) {
+    const std::string part = partialCopyPathFor(target);
+    if (!exists(part)) return Status::ok();
+    std::shared_ptr<FileSystem> fs = osFileSystem();
+    if (!exists(target)) return fs->removeFile(part);
+    auto lock = fs->openLock(target);
+    if (!lock) return lock.status();
+    if (Status s = (*lock)->set(LockMode::Exclusive, std::chrono::milliseconds(200)); !s) return s;
+    Status removed = fs->removeFile(part);
+    (void)(*lock)->set(LockMode::None, kDefaultLockTimeout);
+    if (!removed) return removed;
+    return exists(part) ? Status::ioError("cannot remove " + part) : Status::ok();
 }
 
 Status replaceDatabase(const std::string& backup, const std::string& target, const std::string& password) {
@@ -146,7 +201,7 @@ Status replaceDatabase(const std::string& backup, const std::string& target, con
         return journal ? Status::busy("an interrupted change of " + target + " is not rolled back yet")
                        : journal.status();
     }
-    const std::string part = temporaryPathFor(target);
+    const std::string part = partialCopyPathFor(target);
     Status written = writeCheckedFile(*fs, *read, part, password);
     Status result = written ? renameDurably(part, target) : written;
     if (!result) (void)fs->removeFile(part);

@@ -1,6 +1,8 @@
 // Whole-file copies: the copy holds the committed state and opens; failures
-// leave neither a target nor a stray temporary file; a restore replaces the
-// file only with a backup that opens and never under a pending journal.
+// leave neither a target nor a stray temporary file; a backup that fails the
+// full check gets the damaged name; a restore replaces the file only with a
+// backup that opens and never under a pending journal, and the piece of one
+// killed midway is removed later unless a restore is running.
 #include "database_backup.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <iterator>
 
 #include "create_database.h"
+#include "database.h"
 #include "journal.h"
 #include "os_lock.h"
 #include "writer_test_support.h"
@@ -53,6 +56,19 @@ protected:
         std::sort(names.begin(), names.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
+    }
+
+    // The file with its tbcust definition claiming one row more than it
+    // holds: it opens and lists its customers, and only the full check sees it.
+    std::string withWrongRowCount() {
+        std::string bytes = fileBytes(db_);
+        auto db = Database::open(db_.string(), kDatabasePassword);
+        EXPECT_TRUE(db);
+        auto def = (*db)->tableDef("tbcust");
+        EXPECT_TRUE(def);
+        const std::size_t at = std::size_t(def->firstPage) * kPageSize + 16;
+        bytes[at] = char(std::uint8_t(bytes[at]) + 1);
+        return bytes;
     }
 
     TempDir dir_;
@@ -139,6 +155,82 @@ TEST_F(DatabaseBackupTest, CopyWaitsForAWriterAndGivesUp) {
     EXPECT_FALSE(fs::exists(target));
     // Once the writer is gone the copy is made.
     EXPECT_TRUE(copyDatabaseConsistently(db_.string(), target.string(), kDatabasePassword));
+}
+
+TEST_F(DatabaseBackupTest, CheckedCopyOfADamagedFileGetsTheDamagedName) {
+    struct Case {
+        const char* name;
+        bool damaged;
+    };
+    for (const Case& c : {Case{"sound", false}, Case{"row count wrong", true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path source = dir / "tbcust.db";
+        const std::string bytes = c.damaged ? withWrongRowCount() : fileBytes(db_);
+        writeBytes(source, bytes);
+        const fs::path good = dir / "good.db";
+        const fs::path damaged = dir / "damaged.db";
+        auto copy = copyAndCheckDatabase(source.string(), good.string(), damaged.string(), kDatabasePassword);
+        ASSERT_TRUE(copy) << copy.status().toString();
+        EXPECT_EQ(copy->sound, !c.damaged);
+        EXPECT_EQ(copy->problems.empty(), !c.damaged);
+        const fs::path kept = c.damaged ? damaged : good;
+        EXPECT_EQ(fileBytes(kept), bytes);
+        EXPECT_FALSE(fs::exists(c.damaged ? good : damaged));
+        EXPECT_FALSE(fs::exists(good.string() + ".part"));
+        EXPECT_EQ(fileBytes(source), bytes);
+    }
+}
+
+TEST_F(DatabaseBackupTest, CheckedCopyReplacesNeitherName) {
+    const fs::path good = dir_ / "good.db";
+    const fs::path damaged = dir_ / "damaged.db";
+    for (const fs::path& taken : {good, damaged}) {
+        SCOPED_TRACE(taken.filename().string());
+        writeBytes(taken, "an older copy");
+        auto copy = copyAndCheckDatabase(db_.string(), good.string(), damaged.string(), kDatabasePassword);
+        EXPECT_EQ(copy.status().kind(), Status::Kind::InvalidArgument);
+        EXPECT_EQ(fileBytes(taken), "an older copy");
+        fs::remove(taken);
+    }
+    expectFolderHolds({"tbcust.db"});
+}
+
+TEST_F(DatabaseBackupTest, PieceOfAKilledRestoreIsRemovedUnlessARestoreRuns) {
+    const std::string before = fileBytes(db_);
+    const fs::path part = partialCopyPathFor(db_.string());
+    writeBytes(part, "half of a backup");
+    {
+        SCOPED_TRACE("another program is restoring");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t restorer = fork();
+        ASSERT_GE(restorer, 0);
+        if (restorer == 0) {
+            auto handle = oslock::open(db_.string());
+            const bool locked =
+                handle && oslock::tryLock(*handle, LockMode::Exclusive) == oslock::LockResult::Locked;
+            const char answer = locked ? 'y' : 'n';
+            (void)!write(ready[1], &answer, 1);
+            sleep(10);
+            _exit(0);
+        }
+        char answer = 0;
+        ASSERT_EQ(read(ready[0], &answer, 1), 1);
+        const Status removed = removeInterruptedReplacement(db_.string());
+        kill(restorer, SIGKILL);
+        waitpid(restorer, nullptr, 0);
+        close(ready[0]);
+        close(ready[1]);
+        ASSERT_EQ(answer, 'y');
+        EXPECT_EQ(removed.kind(), Status::Kind::Busy) << removed.toString();
+        EXPECT_EQ(fileBytes(part), "half of a backup");
+    }
+    EXPECT_TRUE(removeInterruptedReplacement(db_.string()));
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_TRUE(removeInterruptedReplacement(db_.string()));  // nothing left: fine
+    EXPECT_EQ(fileBytes(db_), before);
+    expectFolderHolds({"tbcust.db"});
 }
 
 TEST_F(DatabaseBackupTest, RestorePutsTheBackupInPlace) {

@@ -15,12 +15,18 @@ namespace jet {
 class StoreSession;
 }
 
-// Cleans a typed account list or ID, in this order: ASCII and full-width
-// spaces are trimmed from both ends (line breaks and tabs at the ends stay);
-// "：" becomes ":"; every ASCII space and every tab goes; any run of CR LF
-// becomes one CR LF; a leading CR LF is dropped. A full-width space inside
-// the text and a CR LF at its end remain.
+// Cleans a typed account list, in this order: every control character
+// (NUL, BEL, TAB, a lone CR or LF...) goes, except the CR LF pairs that
+// separate the accounts; ASCII and full-width spaces are trimmed from both
+// ends (line breaks at the ends stay); "：" becomes ":"; every ASCII space
+// goes; any run of CR LF becomes one CR LF; a leading CR LF is dropped. A
+// full-width space inside the text and a CR LF at its end remain.
 QString normalizeAccountList(const QString& text);
+
+// Cleans a customer's Wangwang ID typed or pasted into the editor like an
+// account list, and without any control character at all: not even CR LF,
+// which would split the rows of an export.
+QString cleanCustomerId(const QString& text);
 
 // The accounts a stored list offers: the non-empty pieces between CR LFs, in
 // order. A text without any CR LF offers none, even when it is not empty.

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -29,36 +30,49 @@ std::string nativePath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// "tbcust-20261212.db" (daily) or "tbcust-20261212-093000.db" (before a restore).
+// "tbcust-20261212.db" (daily), "tbcust-20261212-093000.db" (before a
+// restore) or "tbcust-20261212-damaged.db".
 const QRegularExpression& backupNamePattern() {
-    static const QRegularExpression pattern(u"^tbcust-(\\d{8})(?:-(\\d{6}))?\\.db$"_s);
+    static const QRegularExpression pattern(u"^tbcust-(\\d{8})(?:-(\\d{6})|-(damaged))?\\.db$"_s);
     return pattern;
 }
 
-std::optional<QDateTime> madeFromName(const QString& name) {
+std::optional<BackupFile> backupFromName(const QDir& folder, const QString& name) {
     const QRegularExpressionMatch m = backupNamePattern().match(name);
     if (!m.hasMatch()) return std::nullopt;
     const QDate day = QDate::fromString(m.captured(1), u"yyyyMMdd"_s);
     const QTime time = m.captured(2).isEmpty() ? QTime(0, 0) : QTime::fromString(m.captured(2), u"HHmmss"_s);
     if (!day.isValid() || !time.isValid()) return std::nullopt;
-    return QDateTime(day, time);
+    BackupFile file;
+    file.path = folder.filePath(name);
+    file.made = QDateTime(day, time);
+    file.kind = !m.captured(3).isEmpty() ? BackupKind::Damaged
+                : !m.captured(2).isEmpty() ? BackupKind::BeforeRestore
+                                           : BackupKind::Daily;
+    return file;
 }
 
-// Backup files beside the database, newest first; customers not counted.
+// Files of the backups folder, newest first; customers not counted.
 std::vector<BackupFile> backupFiles(const QString& dbPath) {
     std::vector<BackupFile> files;
     const QDir folder(backupFolderFor(dbPath));
     for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-        if (auto made = madeFromName(name)) files.push_back({folder.filePath(name), *made, -1});
+        if (auto file = backupFromName(folder, name)) files.push_back(*file);
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const BackupFile& a, const BackupFile& b) { return a.made > b.made; });
     return files;
 }
 
+bool restorable(const BackupFile& backup) {
+    return backup.kind != BackupKind::Damaged && backup.customers >= 0;
+}
+
 QString backupText(const BackupFile& backup) {
-    const QString when = backup.made.time() == QTime(0, 0) ? backup.made.toString(u"yyyy-MM-dd"_s)
-                                                           : backup.made.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    QString when = backup.made.time() == QTime(0, 0) ? backup.made.toString(u"yyyy-MM-dd"_s)
+                                                     : backup.made.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    if (backup.afterToday) when += u"（日期在今天之后）"_s;
+    if (backup.kind == BackupKind::Damaged) return when + u"    已损坏，未通过完整检查"_s;
     const QString count = backup.customers >= 0 ? u"%1 个客户"_s.arg(backup.customers) : u"无法打开"_s;
     return when + u"    "_s + count;
 }
@@ -73,34 +87,63 @@ QString dailyBackupName(QDate day) {
     return u"tbcust-"_s + day.toString(u"yyyyMMdd"_s) + u".db"_s;
 }
 
-std::vector<BackupFile> listBackups(const QString& dbPath) {
+QString damagedCopyName(QDate day) {
+    return u"tbcust-"_s + day.toString(u"yyyyMMdd"_s) + u"-damaged.db"_s;
+}
+
+std::vector<BackupFile> listBackups(const QString& dbPath, QDate today) {
     std::vector<BackupFile> files = backupFiles(dbPath);
     for (BackupFile& file : files) {
+        file.afterToday = file.made.date() > today;
+        if (file.kind == BackupKind::Damaged) continue;
         const jet::Result<int> customers = jet::countCustomers(nativePath(file.path), jet::kDatabasePassword);
         file.customers = customers ? *customers : -1;
     }
     return files;
 }
 
-void pruneBackups(const QString& dbPath, int keep) {
-    const std::vector<BackupFile> files = backupFiles(dbPath);
-    for (size_t i = size_t(std::max(keep, 0)); i < files.size(); ++i) QFile::remove(files[i].path);
+void pruneBackups(const QString& dbPath, QDate today, int keep) {
+    const size_t kept = size_t(std::max(keep, 1));
+    size_t daily = 0;
+    size_t damaged = 0;
+    for (const BackupFile& file : backupFiles(dbPath)) {
+        if (file.made.date() > today) continue;
+        if (file.kind == BackupKind::Daily && ++daily > kept) QFile::remove(file.path);
+        if (file.kind == BackupKind::Damaged && ++damaged > kept) QFile::remove(file.path);
+    }
+}
+
+void removeInterruptedCopies(const QString& dbPath, QDate today) {
+    (void)jet::removeInterruptedReplacement(nativePath(dbPath));
+    const QDir folder(backupFolderFor(dbPath));
+    for (const QString& name : folder.entryList({u"*.part"_s}, QDir::Files)) {
+        const std::optional<BackupFile> file = backupFromName(folder, name.chopped(5));
+        if (file && file->made.date() != today) QFile::remove(folder.filePath(name));
+    }
 }
 
 DailyBackup makeDailyBackup(const QString& dbPath, const QDateTime& now) {
     if (!QFileInfo::exists(dbPath)) return DailyBackup::AlreadyMade;
-    const QString folder = backupFolderFor(dbPath);
-    const QString target = QDir(folder).filePath(dailyBackupName(now.date()));
-    if (QFileInfo::exists(target)) return DailyBackup::AlreadyMade;
-    if (!QDir().mkpath(folder)) return DailyBackup::Failed;
-    if (!jet::copyDatabaseConsistently(nativePath(dbPath), nativePath(target), jet::kDatabasePassword))
-        return DailyBackup::Failed;
-    pruneBackups(dbPath);
-    return DailyBackup::Made;
+    const QDate today = now.date();
+    const QDir folder(backupFolderFor(dbPath));
+    const QString target = folder.filePath(dailyBackupName(today));
+    const QString damagedTarget = folder.filePath(damagedCopyName(today));
+    if (QFileInfo::exists(target) || QFileInfo::exists(damagedTarget)) return DailyBackup::AlreadyMade;
+    if (!QDir().mkpath(folder.path())) return DailyBackup::Failed;
+    const jet::Result<jet::CheckedCopy> copy = jet::copyAndCheckDatabase(
+        nativePath(dbPath), nativePath(target), nativePath(damagedTarget), jet::kDatabasePassword);
+    if (!copy) return DailyBackup::Failed;
+    pruneBackups(dbPath, today);
+    return copy->sound ? DailyBackup::Made : DailyBackup::Damaged;
 }
 
 QString dailyBackupFailedText() {
     return u"今天的数据库备份没有做成（备份文件夹无法写入，或数据库文件无法打开）。"_s;
+}
+
+QString dailyBackupDamagedText(QDate day) {
+    return u"数据库文件没有通过完整检查：今天的副本另存为 %1，不算作备份；"
+           u"较早的备份都保留着，可以用“恢复备份…”恢复。"_s.arg(damagedCopyName(day));
 }
 
 bool restoreBackup(const QString& dbPath, const QString& backupPath, const QDateTime& now) {
@@ -112,10 +155,8 @@ bool restoreBackup(const QString& dbPath, const QString& backupPath, const QDate
     // A current file that does not open is kept as it is, byte for byte: it
     // may be all that is left of some customers.
     if (!kept && (kept.kind() == jet::Status::Kind::Busy || !QFile::copy(dbPath, keep))) return false;
-    if (!jet::replaceDatabase(nativePath(backupPath), nativePath(dbPath), jet::kDatabasePassword))
-        return false;
-    pruneBackups(dbPath);
-    return true;
+    // Nothing is pruned here: the kept file is no daily backup and pushes none out.
+    return bool(jet::replaceDatabase(nativePath(backupPath), nativePath(dbPath), jet::kDatabasePassword));
 }
 
 RestoreBackupWindow::RestoreBackupWindow(std::vector<BackupFile> backups, QWidget* parent)
@@ -132,7 +173,7 @@ RestoreBackupWindow::RestoreBackupWindow(std::vector<BackupFile> backups, QWidge
     label->setBuddy(list_);
     for (const BackupFile& backup : backups_) {
         auto* item = new QListWidgetItem(backupText(backup), list_);
-        if (backup.customers < 0) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+        if (!restorable(backup)) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
     }
     layout->addWidget(list_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -153,13 +194,13 @@ RestoreBackupWindow::RestoreBackupWindow(std::vector<BackupFile> backups, QWidge
 
 const BackupFile* RestoreBackupWindow::chosen() const {
     const int row = list_->currentRow();
-    if (row < 0 || size_t(row) >= backups_.size() || backups_[size_t(row)].customers < 0) return nullptr;
+    if (row < 0 || size_t(row) >= backups_.size() || !restorable(backups_[size_t(row)])) return nullptr;
     return &backups_[size_t(row)];
 }
 
 void openRestoreBackupWindow(AppState& state, const MainList& list) {
     if (list.model.isLoading()) return;
-    std::vector<BackupFile> backups = listBackups(state.dbPath);
+    std::vector<BackupFile> backups = listBackups(state.dbPath, currentDateTime().date());
     if (backups.empty()) {
         AppMessageBox::information(&list.window, u"还没有备份。"_s);
         return;

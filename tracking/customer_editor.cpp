@@ -52,14 +52,22 @@ void setDateFromText(QDateTimeEdit& box, const QString& text) {
     box.setTime(QTime(0, 0));
 }
 
-// The first account beginning with `account`, letters compared without regard
-// to case; -1 for none. An empty account matches none: a customer stored
-// without one must have one chosen, not the first of the list.
-int accountIndexFor(const QComboBox& combo, const QString& account) {
-    if (account.isEmpty()) return -1;
-    for (int i = 0; i < combo.count(); ++i)
-        if (combo.itemText(i).startsWith(account, Qt::CaseInsensitive)) return i;
-    return -1;
+// Selects the account equal to the stored one. One our list does not hold
+// (renamed or removed since) is shown as stored, as an item of its own, so
+// that an unchanged save keeps it and the user sees it and may choose
+// another: a look-alike of our list would move the customer unasked. An
+// empty account selects none: a customer stored without one must have one
+// chosen.
+void selectStoredAccount(QComboBox& combo, const QString& account) {
+    int index = -1;
+    for (int i = 0; i < combo.count() && index < 0 && !account.isEmpty(); ++i)
+        if (combo.itemText(i) == account) index = i;
+    if (index < 0 && !account.isEmpty()) {
+        combo.addItem(account);
+        index = combo.count() - 1;
+        combo.setItemData(index, u"不在“我们的旺旺”列表中，按原样保存"_s, Qt::ToolTipRole);
+    }
+    combo.setCurrentIndex(index);
 }
 
 // Closes whatever a pass left open, however the save ends.
@@ -176,7 +184,7 @@ void setUpEditor(CustomerEditorWindow& editor) {
     editor.trackedDaysLabel().show();
     const auto& snapshot = state.editSnapshot;
     editor.customerEdit().setText(snapshot[0]);
-    editor.accountCombo().setCurrentIndex(accountIndexFor(editor.accountCombo(), snapshot[1]));
+    selectStoredAccount(editor.accountCombo(), snapshot[1]);
     // The list shows days only, and in the traded view its last date is the
     // trade date: the dates come from the stored row itself.
     if (const std::optional<StoredDates> stored =
@@ -194,7 +202,7 @@ void setUpEditor(CustomerEditorWindow& editor) {
 bool saveCustomer(CustomerEditorWindow& editor) {
     AppState& state = editor.state();
     QLineEdit& customerEdit = editor.customerEdit();
-    customerEdit.setText(normalizeAccountList(customerEdit.text()));
+    customerEdit.setText(cleanCustomerId(customerEdit.text()));
 
     TypedCustomer customer;
     customer.wang = customerEdit.text();
@@ -253,7 +261,7 @@ void updateTrackedDays(CustomerEditorWindow& editor) {
 
 void customerEditLostFocus(CustomerEditorWindow& editor) {
     QLineEdit& box = editor.customerEdit();
-    const QString cleaned = normalizeAccountList(box.text());
+    const QString cleaned = cleanCustomerId(box.text());
     if (cleaned != box.text()) box.setText(cleaned);
     editor.contactButton().setVisible(!cleaned.isEmpty());
 }

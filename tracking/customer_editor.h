@@ -33,6 +33,8 @@ void openEditorForModify(AppState& state, const MainList& list);
 // The creation steps, run once by the window's constructor: the account
 // list, the caption and, in modify mode, the customer's details (the dates as
 // stored in the file, with their time of day; the rest from editSnapshot).
+// The account selected is the one equal to the stored text; when our list
+// holds none, the stored text is added as it is and selected.
 void setUpEditor(CustomerEditorWindow& editor);
 
 // "保存": cleans and checks the typed details, refuses a pair of IDs that is
@@ -48,7 +50,7 @@ qint32 trackedDays(const QDateTime& first, const QDateTime& second);
 // "已跟踪了：N天" from the two date boxes.
 void updateTrackedDays(CustomerEditorWindow& editor);
 
-// The customer box lost the focus: its text is cleaned like an account list,
+// The customer box lost the focus: its text is cleaned by cleanCustomerId,
 // and the contact button shows only while the box holds text.
 void customerEditLostFocus(CustomerEditorWindow& editor);
 

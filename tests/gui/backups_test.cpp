@@ -2,12 +2,17 @@
 // anything writes, pruned to the newest 14, a failure noted once in the status
 // bar without stopping the start; "恢复备份…" lists the backups with dates and
 // customer counts and restores one byte for byte after a Yes, keeping the
-// earlier file as a backup of its own.
+// earlier file as a backup of its own. Over a run of faked days: a damaged
+// file's copies are kept apart and push out no backup, a clock set ahead
+// costs no backup of the real days, a restore deletes none, and pieces of
+// copies killed midway are gone at the next start.
 #include "gui_test_environment.h"
 #include "modal_window.h"
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "store/database.h"
+#include "store/database_backup.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
 #include "tracking/backups.h"
@@ -33,6 +38,36 @@ QByteArray bytesOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// `good` with its customer table's definition claiming one row more than the
+// pages hold: the file opens and lists its customers; only the full check
+// finds the fault.
+QByteArray withWrongRowCount(const QString& path, QByteArray good) {
+    auto db = jet::Database::open(QFile::encodeName(path).toStdString(), jet::kDatabasePassword);
+    if (!db) return {};
+    auto def = (*db)->tableDef("tbcust");
+    if (!def) return {};
+    const qsizetype at = qsizetype(def->firstPage) * qsizetype(jet::kPageSize) + 16;
+    good[at] = char(quint8(good[at]) + 1);
+    return good;
+}
+
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
+}
+
+// Backup names of the days from `first` to `last`, oldest first.
+QStringList namesOfDays(QDate first, QDate last, QString (*name)(QDate)) {
+    QStringList names;
+    for (QDate day = first; day <= last; day = day.addDays(1)) names.append(name(day));
+    return names;
+}
+
 }  // namespace
 
 class BackupsTest : public QObject {
@@ -48,11 +83,18 @@ private slots:
     void restoreReplacesTheFileAndKeepsTheEarlierOne();
     void restoreAnsweredNoChangesNothing();
     void withoutBackupsNothingToRestore();
+    void rulesHoldOverARunOfDays();
+    void restoreDeletesNoBackup();
+    void piecesOfKilledCopiesAreRemovedAtStart();
 
 private:
     void start(const QDateTime& now);
     QString backupsDir() const { return backupFolderFor(env_.databasePath()); }
     QStringList backupNames() const { return QDir(backupsDir()).entryList(QDir::Files, QDir::Name); }
+    QStringList namesLike(const QString& pattern) const {
+        return QDir(backupsDir()).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+    QStringList restoreWindowTexts(QList<bool>* enabled = nullptr);
 
     guitest::TestEnvironment& env_ = guitest::environment();
     std::unique_ptr<MainWindow> window_;
@@ -186,6 +228,122 @@ void BackupsTest::withoutBackupsNothingToRestore() {
     QDir(backupsDir()).removeRecursively();
     window_->findChild<QAction*>(u"restoreBackupAction"_s)->trigger();
     QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|还没有备份。"_s});
+}
+
+QStringList BackupsTest::restoreWindowTexts(QList<bool>* enabled) {
+    QStringList shown;
+    guitest::answerModalWindow<RestoreBackupWindow>([&](RestoreBackupWindow& w) {
+        for (int i = 0; i < w.backupList().count(); ++i) {
+            shown.append(w.backupList().item(i)->text());
+            if (enabled) enabled->append(w.backupList().item(i)->flags().testFlag(Qt::ItemIsEnabled));
+        }
+        w.reject();
+    });
+    window_->findChild<QAction*>(u"restoreBackupAction"_s)->trigger();
+    return shown;
+}
+
+void BackupsTest::rulesHoldOverARunOfDays() {
+    const QByteArray good = env_.databaseBytes();
+    const QByteArray damaged = withWrongRowCount(env_.databasePath(), good);
+    QVERIFY(!damaged.isEmpty());
+    const QDate d0(2026, 1, 1);
+    const QDate ahead = d0.addDays(32 + 365);  // where a clock a year ahead puts the day after the damage
+
+    // Runs of starts on consecutive days, each with the file as given; after
+    // each run, exactly these backups and damaged copies are in the folder.
+    struct Run {
+        const char* what;
+        QDate first;
+        int days;
+        bool fileDamaged;
+        QStringList backups;
+        QStringList damagedCopies;
+    };
+    const QStringList damagedRun = namesOfDays(d0.addDays(18), d0.addDays(31), damagedCopyName);
+    const std::vector<Run> runs = {
+        {"sixteen good days keep the newest fourteen", d0, 16, false,
+         namesOfDays(d0.addDays(2), d0.addDays(15), dailyBackupName), {}},
+        {"sixteen damaged days push out no backup", d0.addDays(16), 16, true,
+         namesOfDays(d0.addDays(2), d0.addDays(15), dailyBackupName), damagedRun},
+        {"three days a year ahead: the newest fourteen as the clock says", ahead, 3, false,
+         namesOfDays(d0.addDays(5), d0.addDays(15), dailyBackupName) +
+             namesOfDays(ahead, ahead.addDays(2), dailyBackupName),
+         damagedRun},
+        {"the clock right again: every real day kept, the ones ahead too", d0.addDays(32), 15, false,
+         namesOfDays(d0.addDays(33), d0.addDays(46), dailyBackupName) +
+             namesOfDays(ahead, ahead.addDays(2), dailyBackupName),
+         damagedRun},
+    };
+    for (const Run& run : runs) {
+        QVERIFY(env_.installBytes(run.fileDamaged ? damaged : good));
+        for (int i = 0; i < run.days; ++i) {
+            const QDate day = run.first.addDays(i);
+            start(QDateTime(day, QTime(9, 0)));
+            // Today's file is always there, under the name the check gave it.
+            const QString today = run.fileDamaged ? damagedCopyName(day) : dailyBackupName(day);
+            QVERIFY2(QFileInfo::exists(QDir(backupsDir()).filePath(today)), qPrintable(QString::fromUtf8(run.what) + u" "_s + today));
+            QCOMPARE(window_->statusText(1) == dailyBackupDamagedText(day), run.fileDamaged);
+        }
+        QStringList backups = run.backups;
+        backups.sort();
+        QCOMPARE(namesLike(u"tbcust-????????.db"_s), backups);
+        QCOMPARE(namesLike(u"tbcust-*-damaged.db"_s), run.damagedCopies);
+        QCOMPARE(namesLike(u"*.part"_s), QStringList());
+    }
+    QCOMPARE(bytesOf(QDir(backupsDir()).filePath(dailyBackupName(d0.addDays(46)))), good);
+    QCOMPARE(bytesOf(QDir(backupsDir()).filePath(damagedCopyName(d0.addDays(31)))), damaged);
+
+    // Those dated ahead are listed first and said to be; damaged copies cannot be chosen.
+    QList<bool> enabled;
+    const QStringList shown = restoreWindowTexts(&enabled);
+    QCOMPARE(shown.size(), 3 + 14 + 14);
+    const QString count =
+        u"%1 个客户"_s.arg(guitest::expectedList(kFixture, true).size() + guitest::expectedList(kFixture, false).size());
+    QCOMPARE(shown[0], ahead.addDays(2).toString(u"yyyy-MM-dd"_s) + u"（日期在今天之后）    "_s + count);
+    QCOMPARE(shown[3], d0.addDays(46).toString(u"yyyy-MM-dd"_s) + u"    "_s + count);
+    QCOMPARE(shown[17], d0.addDays(31).toString(u"yyyy-MM-dd"_s) + u"    已损坏，未通过完整检查"_s);
+    QCOMPARE(enabled.mid(0, 17), QList<bool>(17, true));
+    QCOMPARE(enabled.mid(17), QList<bool>(14, false));
+}
+
+void BackupsTest::restoreDeletesNoBackup() {
+    for (int i = 0; i < kKeptBackups; ++i) start(kDay1.addDays(i));
+    const QStringList daily = namesLike(u"tbcust-????????.db"_s);
+    QCOMPARE(daily.size(), kKeptBackups);
+
+    const QDateTime restoreTime = kDay1.addDays(kKeptBackups - 1).addSecs(3600);
+    setClockForTests([restoreTime] { return restoreTime; });
+    guitest::answerModalWindow<RestoreBackupWindow>([](RestoreBackupWindow& w) {
+        w.backupList().setCurrentRow(w.backupList().count() - 1);  // the oldest
+        w.findChild<QPushButton*>(u"restoreButton"_s)->click();
+    });
+    AppMessageBox::setNextAnswer(AppMessageBox::Answer::Yes);
+    window_->findChild<QAction*>(u"restoreBackupAction"_s)->trigger();
+    QCOMPARE(AppMessageBox::history().last(), u"恭喜：|恢复成功！"_s);
+    const QString kept = u"tbcust-"_s + restoreTime.toString(u"yyyyMMdd-HHmmss"_s) + u".db"_s;
+    QCOMPARE(backupNames(), sorted(QStringList(daily) << kept));
+
+    // The next day's backup pushes out the oldest daily one only; the kept file stays.
+    start(kDay1.addDays(kKeptBackups));
+    QCOMPARE(backupNames(),
+             sorted(QStringList(daily.mid(1)) << dailyBackupName(kDay1.date().addDays(kKeptBackups)) << kept));
+}
+
+void BackupsTest::piecesOfKilledCopiesAreRemovedAtStart() {
+    start(kDay1);
+    const QByteArray original = env_.databaseBytes();
+    const QString restorePiece =
+        QString::fromStdString(jet::partialCopyPathFor(QFile::encodeName(env_.databasePath()).toStdString()));
+    const QString oldPiece = QDir(backupsDir()).filePath(dailyBackupName(kDay1.date()) + u".part"_s);
+    const QString notOurs = QDir(backupsDir()).filePath(u"notes.txt.part"_s);
+    for (const QString& piece : {restorePiece, oldPiece, notOurs}) QVERIFY(writeFile(piece, QByteArray(8192, 'x')));
+    start(kDay1.addDays(1));
+    QVERIFY(!QFileInfo::exists(restorePiece));
+    QVERIFY(!QFileInfo::exists(oldPiece));
+    QVERIFY(QFileInfo::exists(notOurs));
+    QCOMPARE(env_.databaseBytes(), original);
+    QCOMPARE(backupNames(), (QStringList{u"notes.txt.part"_s, u"tbcust-20261212.db"_s, u"tbcust-20261213.db"_s}));
 }
 
 QILU_GUI_TEST_MAIN(BackupsTest)

@@ -65,8 +65,10 @@ private slots:
     void apostropheIdIsAddedRefusedAndModified();
     void unchangedModifyKeepsStoredTimesAndRemark();
     void modifyFromTradedViewKeepsLastFollowUp();
-    void modifyPicksAccountByPrefixIgnoringCase_data();
-    void modifyPicksAccountByPrefixIgnoringCase();
+    void modifyPicksTheAccountEqualToTheStoredOne_data();
+    void modifyPicksTheAccountEqualToTheStoredOne();
+    void pastedControlCharactersAreRemoved_data();
+    void pastedControlCharactersAreRemoved();
     void modifyNeedsASelectedRow();
     void damagedCustomerIsNotOpened();
     void textLiteralDoublesApostrophes_data();
@@ -94,6 +96,7 @@ private:
     std::optional<StoredCustomer> storedById(qint32 id) const;
     int storedCount(const QString& source) const;
     void setStoredText(qint32 id, const char* column, const QString& text) const;
+    void setOurAccounts(const QString& accounts) const;
 
     guitest::TestEnvironment& env_ = guitest::environment();
     std::unique_ptr<MainWindow> window_;
@@ -185,6 +188,14 @@ void CustomerEditorTest::setStoredText(qint32 id, const char* column, const QStr
     QVERIFY(session.connect(env_.databasePath().toStdString(), jet::kDatabasePassword));
     QVERIFY(session.openRows(u"tbcust where id=%1"_s.arg(id).toStdString()));
     QVERIFY(session.writeText(column, text.toStdString()));
+    QVERIFY(session.updateRow());
+}
+
+void CustomerEditorTest::setOurAccounts(const QString& accounts) const {
+    jet::StoreSession session;
+    QVERIFY(session.connect(env_.databasePath().toStdString(), jet::kDatabasePassword));
+    QVERIFY(session.openRows("qilu_ww where id=1"));
+    QVERIFY(session.writeText("ww", accounts.toStdString()));
     QVERIFY(session.updateRow());
 }
 
@@ -393,28 +404,81 @@ void CustomerEditorTest::modifyFromTradedViewKeepsLastFollowUp() {
     QCOMPARE(storedCount(u"tbcust where id=8 and yn=true"_s), 1);
 }
 
-void CustomerEditorTest::modifyPicksAccountByPrefixIgnoringCase_data() {
+void CustomerEditorTest::modifyPicksTheAccountEqualToTheStoredOne_data() {
+    QTest::addColumn<QString>("ourAccounts");  // empty: the fixture's list
     QTest::addColumn<QString>("storedAccount");
     QTest::addColumn<int>("selected");
-    QTest::newRow("exact") << u"清风茶舍:小雅"_s << 1;
-    QTest::newRow("first item that begins with it") << u"清风茶舍"_s << 0;
-    QTest::newRow("other letter case") << u"QF_TEA"_s << 3;
-    QTest::newRow("not in our list") << u"旧店铺"_s << -1;
-    QTest::newRow("none stored") << QString() << -1;
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("chosen");  // -1: saved unchanged
+    QTest::addColumn<QString>("saved");
+    const QString longerFirst = u"林间木作家居:售前01\r\n林间木作家居\r\n"_s;
+    QTest::newRow("equal") << QString() << u"清风茶舍:小雅"_s << 1 << 4 << -1 << u"清风茶舍:小雅"_s;
+    QTest::newRow("equal, a longer one listed first")
+        << longerFirst << u"林间木作家居"_s << 1 << 2 << -1 << u"林间木作家居"_s;
+    QTest::newRow("only a longer one listed") << u"林间木作家居:售前01\r\n"_s << u"林间木作家居"_s << 1 << 2
+                                              << -1 << u"林间木作家居"_s;
+    QTest::newRow("renamed in our list")
+        << u"linjian_mu_new\r\n"_s << u"linjian_mu"_s << 1 << 2 << -1 << u"linjian_mu"_s;
+    QTest::newRow("renamed, another chosen")
+        << u"linjian_mu_new\r\n"_s << u"linjian_mu"_s << 1 << 2 << 0 << u"linjian_mu_new"_s;
+    QTest::newRow("other letter case") << QString() << u"QF_TEA_SHOP"_s << 4 << 5 << -1 << u"QF_TEA_SHOP"_s;
+    QTest::newRow("not in our list") << QString() << u"旧店铺"_s << 4 << 5 << -1 << u"旧店铺"_s;
+    QTest::newRow("none stored") << QString() << QString() << -1 << 4 << -1 << QString();
 }
 
-void CustomerEditorTest::modifyPicksAccountByPrefixIgnoringCase() {
+void CustomerEditorTest::modifyPicksTheAccountEqualToTheStoredOne() {
+    QFETCH(QString, ourAccounts);
     QFETCH(QString, storedAccount);
     QFETCH(int, selected);
+    QFETCH(int, items);
+    QFETCH(int, chosen);
+    QFETCH(QString, saved);
+    if (!ourAccounts.isEmpty()) setOurAccounts(ourAccounts);
     setStoredText(4, "wang2", storedAccount);
     action("refreshAction")->trigger();
     QVERIFY(modifyWith(4, [&](CustomerEditorWindow& editor) {
-        QCOMPARE(editor.accountCombo().currentIndex(), selected);
+        QComboBox& combo = editor.accountCombo();
+        QCOMPARE(combo.currentIndex(), selected);
+        QCOMPARE(combo.count(), items);
         if (selected < 0) {
             QVERIFY(!saveCustomer(editor));
             QCOMPARE(AppMessageBox::lastText(), u"该客户是在我们哪家店？哪一个旺旺号上咨询的呢？！"_s);
+            return;
         }
+        QCOMPARE(combo.currentText(), storedAccount);  // shown as stored
+        if (chosen >= 0) combo.setCurrentIndex(chosen);
+        QVERIFY(saveCustomer(editor));
     }));
+    if (selected >= 0) QCOMPARE(storedById(4)->wang2, saved);
+}
+
+void CustomerEditorTest::pastedControlCharactersAreRemoved_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("NUL") << u"nul\0id"_s << u"nulid"_s;
+    QTest::newRow("BEL") << u"bel\aid"_s << u"belid"_s;
+    QTest::newRow("CR") << u"cr\rid"_s << u"crid"_s;
+    QTest::newRow("LF") << u"lf\nid"_s << u"lfid"_s;
+    QTest::newRow("CR LF") << u"crlf\r\nid\r\n"_s << u"crlfid"_s;
+    QTest::newRow("TAB") << u"tab\tid"_s << u"tabid"_s;
+    QTest::newRow("ESC and DEL") << u"\x1b" "esc\x7fid"_s << u"escid"_s;
+    QTest::newRow("C1 next line") << u"c1\x85id"_s << u"c1id"_s;
+    QTest::newRow("with spaces at the ends") << u"\0 　sp ace\r\n "_s << u"space"_s;
+}
+
+void CustomerEditorTest::pastedControlCharactersAreRemoved() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, stored);
+    const int before = storedCount(u"tbcust"_s);
+    QVERIFY(addWith([&](CustomerEditorWindow& editor) {
+        editor.customerEdit().setText(pasted);
+        editor.accountCombo().setCurrentIndex(0);
+        QVERIFY(saveCustomer(editor));
+    }));
+    const std::vector<StoredCustomer> added = this->stored(u"tbcust where wang='%1'"_s.arg(stored));
+    QCOMPARE(added.size(), size_t(1));
+    QCOMPARE(added[0].wang, stored);
+    QCOMPARE(storedCount(u"tbcust"_s), before + 1);
 }
 
 void CustomerEditorTest::modifyNeedsASelectedRow() {

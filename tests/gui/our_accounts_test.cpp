@@ -126,7 +126,12 @@ void OurAccountsTest::normalizeAccountListCleansStepByStep_data() {
     QTest::newRow("blank lines between") << u"a\r\n  \r\n\t\r\nb"_s << u"a\r\nb"_s;
     QTest::newRow("only blanks and breaks") << u" \r\n \t\r\n "_s << QString();
     QTest::newRow("breaks shield end blanks") << u"\r\n　x　\r\n"_s << u"　x　\r\n"_s;
-    QTest::newRow("bare LF is no line break here") << u"a\n\nb"_s << u"a\n\nb"_s;
+    QTest::newRow("bare LF is no line break here: it goes") << u"a\n\nb"_s << u"ab"_s;
+    QTest::newRow("NUL and BEL inside an account") << u"a\0b\ac\r\n"_s << u"abc\r\n"_s;
+    QTest::newRow("lone CR inside, CR before CR LF") << u"a\rb\r\r\nc"_s << u"ab\r\nc"_s;
+    QTest::newRow("LF CR is no line break") << u"a\n\rb\r\n"_s << u"ab\r\n"_s;
+    QTest::newRow("ESC, DEL and C1") << u"\x1b" "a\x7f" "b\x85" "c\r\n"_s << u"abc\r\n"_s;
+    QTest::newRow("controls hide an end blank") << u"\a　x\r\n"_s << u"x\r\n"_s;
 }
 
 void OurAccountsTest::normalizeAccountListCleansStepByStep() {
@@ -163,6 +168,8 @@ void OurAccountsTest::savesTheCleanedListFromTheToolbar_data() {
     QTest::newRow("blanks vanish, twice stays twice")
         << u" x y \n\t\n   \nx y"_s << u"xy\r\nxy\r\n"_s << QStringList{u"xy"_s, u"xy"_s};
     QTest::newRow("empty box") << QString() << QString() << QStringList{};
+    QTest::newRow("pasted control characters")
+        << u"shop\aa\n\tb\x1b"_s << u"shopa\r\nb\r\n"_s << QStringList{u"shopa"_s, u"b"_s};
 }
 
 void OurAccountsTest::savesTheCleanedListFromTheToolbar() {

@@ -241,6 +241,10 @@ void SkinThemeTest::unopenableFileGivesTheDefaultLook() {
     QCOMPARE(appliedSkinTheme(), 0);
     QVERIFY(qApp->styleSheet().isEmpty());
     QCOMPARE(env_->databaseBytes(), QByteArray("not a database"));
+    // Nobody chose a skin: the file's own box is all that is said.
+    QVERIFY2(!window_->statusText(1).contains(u"皮肤"_s), qPrintable(window_->statusText(1)));
+    const QString said = AppMessageBox::history().join(u'\n');
+    QVERIFY2(said.contains(u"无法打开数据库文件"_s) && !said.contains(u"皮肤"_s), qPrintable(said));
 }
 
 void SkinThemeTest::themesAreCompleteAndDistinct() {
