@@ -95,11 +95,13 @@ int main(int argc, char** argv) {
         prepared = prepareStatistics(read.customers, now, 3);
         figures = computeShopStatistics(prepared, {});
     });
-    std::printf("statistics on the 100,000-customer file (%zu rows read, %zu seats, %zu months, %d damaged):\n",
-                customers, prepared.seats.size(), figures.months.size(), prepared.damagedRows);
-    std::printf("  read pass + prepare + first count: first %.3f s, median of %d %.3f s (CPU %.3f s); "
-                "target < 0.5 s\n",
-                pass.first, kRuns, pass.wallMedian, pass.cpuMedian);
+    std::printf(
+        "statistics on the 100,000-customer file (%zu rows read, %zu seats, %zu months, %d damaged):\n",
+        customers, prepared.seats.size(), figures.months.size(), prepared.damagedRows);
+    std::printf(
+        "  read pass + prepare + first count: first %.3f s, median of %d %.3f s (CPU %.3f s); "
+        "target < 0.5 s\n",
+        pass.first, kRuns, pass.wallMedian, pass.cpuMedian);
     std::printf("  of which the read pass alone (last run): %.3f s\n", readOnly);
 
     // 2. A filter change, counted alone and as the window refills.
@@ -126,22 +128,31 @@ int main(int argc, char** argv) {
     const double toShown = double(shown.nsecsElapsed()) / 1e9;
     const bool filled = QTest::qWaitFor([&window] { return window.isReady(); }, 30000);
     const double toFilled = double(shown.nsecsElapsed()) / 1e9;
-    std::printf("  window: shown after %.3f s%s, filled after %.3f s%s\n", toShown, exposed ? "" : " (NOT exposed)",
-                toFilled, filled ? "" : " (NOT filled)");
+    std::printf("  window: shown after %.3f s%s, filled after %.3f s%s\n", toShown,
+                exposed ? "" : " (NOT exposed)", toFilled, filled ? "" : " (NOT filled)");
     int step = 0;
     const int seatCount = window.seatCombo().count();
     const Timing refill = timeRuns(15, [&] {
         // Alternately one seat and all seats, then a date range on and off.
         switch (step++ % 4) {
-        case 0: window.seatCombo().setCurrentIndex(seatCount > 1 ? 1 : 0); break;
-        case 1: window.seatCombo().setCurrentIndex(0); break;
-        case 2: window.allDatesBox().setChecked(false); break;
-        default: window.allDatesBox().setChecked(true); break;
+            case 0:
+                window.seatCombo().setCurrentIndex(seatCount > 1 ? 1 : 0);
+                break;
+            case 1:
+                window.seatCombo().setCurrentIndex(0);
+                break;
+            case 2:
+                window.allDatesBox().setChecked(false);
+                break;
+            default:
+                window.allDatesBox().setChecked(true);
+                break;
         }
     });
-    std::printf("  filter change in the window (count, three tables, two charts): median of 15 %.4f s "
-                "(CPU %.4f s); target < 0.1 s\n",
-                refill.wallMedian, refill.cpuMedian);
+    std::printf(
+        "  filter change in the window (count, three tables, two charts): median of 15 %.4f s "
+        "(CPU %.4f s); target < 0.1 s\n",
+        refill.wallMedian, refill.cpuMedian);
     const bool ok = filled && pass.wallMedian < 0.5 && refill.wallMedian < 0.1;
     std::printf("  %s\n", ok ? "within the targets" : "OUTSIDE the targets");
     return ok ? 0 : 1;

@@ -59,9 +59,22 @@ void styleAxis(QAbstractAxis& axis, const StatisticsChartColours& colours) {
     axis.setGridLineColor(colours.grid);
 }
 
-// A top for a count axis with room above the highest bar for its label.
-int countAxisTop(int highest) {
-    return std::max(1, int(std::ceil(highest * 1.15)));
+// A count axis from 0 with whole-number ticks (a step of 1, 2, 5, 10, 20,
+// ...) and room above the highest bar for its label.
+void setCountRange(QValueAxis& axis, int highest) {
+    const double wanted = std::max(1.0, highest * 1.15);
+    int step = 1;
+    for (int scale = 1; wanted / step > 5; scale *= 10) {
+        for (int s : {1, 2, 5}) {
+            step = s * scale;
+            if (wanted / step <= 5) break;
+        }
+    }
+    axis.setRange(0, std::ceil(wanted / step) * step);
+    axis.setTickType(QValueAxis::TicksDynamic);
+    axis.setTickAnchor(0);
+    axis.setTickInterval(step);
+    axis.setLabelFormat(u"%d"_s);
 }
 
 QBarSet* barSet(const QString& name, const StatisticsChartColours& colours) {
@@ -91,7 +104,8 @@ StatisticsChartColours statisticsChartColours(const QPalette& palette) {
     return c;
 }
 
-void drawMonthChart(QChart& chart, const std::vector<MonthFigures>& months, const StatisticsChartColours& colours) {
+void drawMonthChart(QChart& chart, const std::vector<MonthFigures>& months,
+                    const StatisticsChartColours& colours) {
     clearChart(chart);
     styleChart(chart, colours);
     chart.setTitle(u"各月新客户与询单转化率"_s);
@@ -104,6 +118,7 @@ void drawMonthChart(QChart& chart, const std::vector<MonthFigures>& months, cons
     rate->setPointLabelsVisible(months.size() <= 12);
     rate->setPointLabelsColor(colours.line);
     rate->setPointLabelsFormat(u"@yPoint%"_s);
+    rate->setPointLabelsClipping(false);
     QStringList categories;
     int highest = 0;
     for (size_t i = 0; i < months.size(); ++i) {
@@ -116,23 +131,21 @@ void drawMonthChart(QChart& chart, const std::vector<MonthFigures>& months, cons
     }
     auto* bars = new QBarSeries;
     bars->append(customers);
-    bars->setLabelsVisible(months.size() <= 12);
-    bars->setLabelsPosition(QAbstractBarSeries::LabelsInsideEnd);
+    // The rate's labels take the space above the bars; the table holds the counts.
     chart.addSeries(bars);
     chart.addSeries(rate);
 
     auto* monthAxis = new QBarCategoryAxis;
     monthAxis->append(categories);
     auto* countAxis = new QValueAxis;
-    countAxis->setRange(0, countAxisTop(highest));
-    countAxis->setLabelFormat(u"%d"_s);
-    countAxis->setTitleText(u"新客户"_s);
+    setCountRange(*countAxis, highest);
     auto* rateAxis = new QValueAxis;
     rateAxis->setRange(0, 100);
     rateAxis->setLabelFormat(u"%d%%"_s);
-    rateAxis->setTitleText(u"转化率"_s);
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(monthAxis), static_cast<QAbstractAxis*>(countAxis),
-                                static_cast<QAbstractAxis*>(rateAxis)})
+    rateAxis->setTickCount(5);
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(monthAxis), static_cast<QAbstractAxis*>(countAxis),
+          static_cast<QAbstractAxis*>(rateAxis)})
         styleAxis(*axis, colours);
     rateAxis->setGridLineVisible(false);
     chart.addAxis(monthAxis, Qt::AlignBottom);
@@ -164,9 +177,7 @@ void drawDayChart(QChart& chart, const ShopStatistics& figures, const Statistics
     auto* bucketAxis = new QBarCategoryAxis;
     bucketAxis->append(categories);
     auto* countAxis = new QValueAxis;
-    countAxis->setRange(0, countAxisTop(highest));
-    countAxis->setLabelFormat(u"%d"_s);
-    countAxis->setTitleText(u"成交客户"_s);
+    setCountRange(*countAxis, highest);
     styleAxis(*bucketAxis, colours);
     styleAxis(*countAxis, colours);
     chart.addAxis(bucketAxis, Qt::AlignBottom);

@@ -30,7 +30,8 @@ StatisticsChartColours statisticsChartColours(const QPalette& palette);
 // Relative luminance contrast of two colours (1 to 21).
 double colourContrast(QColor a, QColor b);
 
-void drawMonthChart(QChart& chart, const std::vector<MonthFigures>& months, const StatisticsChartColours& colours);
+void drawMonthChart(QChart& chart, const std::vector<MonthFigures>& months,
+                    const StatisticsChartColours& colours);
 void drawDayChart(QChart& chart, const ShopStatistics& figures, const StatisticsChartColours& colours);
 
 // The charts' figures in words: "2026年1月：新客户 3，成交 1，转化率 33.3%；…".

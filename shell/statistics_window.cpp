@@ -91,7 +91,8 @@ StatisticsLoad loadStatistics(const QString& dbPath, const QDateTime& now, int f
 
 }  // namespace
 
-StatisticsWindow::StatisticsWindow(const AppState& state, int followUpDays, QWidget* parent) : QDialog(parent) {
+StatisticsWindow::StatisticsWindow(const AppState& state, int followUpDays, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(u"statisticsWindow"_s);
     setWindowTitle(u"统计分析"_s);
     resize(900, 640);
@@ -167,6 +168,9 @@ void StatisticsWindow::buildTabs() {
     QWidget* pages[3];
     for (int t = 0; t < 3; ++t) {
         pages[t] = new QWidget(tabs_);
+        // The style draws the pane from the button colour, which the skins
+        // make dark under dark-on-light labels: the page paints the window's.
+        pages[t]->setAutoFillBackground(true);
         models_[t] = new QStandardItemModel(this);
         auto* proxy = new TotalLastSortModel(this);
         proxy->setSourceModel(models_[t]);
@@ -305,7 +309,8 @@ StatisticsTable StatisticsWindow::shownTable(Tab tab) const {
     StatisticsTable table;
     table.title = tabs_->tabText(tab);
     const QAbstractItemModel* model = views_[tab]->model();
-    for (int c = 0; c < model->columnCount(); ++c) table.header << model->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < model->columnCount(); ++c)
+        table.header << model->headerData(c, Qt::Horizontal).toString();
     for (int r = 0; r < model->rowCount(); ++r) {
         std::vector<StatisticsCell> row;
         for (int c = 0; c < model->columnCount(); ++c) {
@@ -327,8 +332,9 @@ bool StatisticsWindow::exportTablesTo(const QString& path) {
         tablesAsCsv({shownTable(SeatTab), shownTable(MonthTab), shownTable(DayTab)}, noteLabel_->text());
     QSaveFile file(path);
     const bool ok = file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit();
-    statusLabel_->setText(ok ? u"已导出到 %1"_s.arg(QDir::toNativeSeparators(path))
-                             : u"未能导出到 %1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+    statusLabel_->setText(
+        ok ? u"已导出到 %1"_s.arg(QDir::toNativeSeparators(path))
+           : u"未能导出到 %1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     return ok;
 }
 
@@ -339,8 +345,9 @@ bool StatisticsWindow::saveCurrentChartTo(const QString& path) {
     if (!view) return false;
     QSaveFile file(path);
     const bool ok = file.open(QIODevice::WriteOnly) && view->grab().save(&file, "PNG") && file.commit();
-    statusLabel_->setText(ok ? u"图表已保存到 %1"_s.arg(QDir::toNativeSeparators(path))
-                             : u"未能保存图表到 %1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
+    statusLabel_->setText(
+        ok ? u"图表已保存到 %1"_s.arg(QDir::toNativeSeparators(path))
+           : u"未能保存图表到 %1：%2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     return ok;
 }
 

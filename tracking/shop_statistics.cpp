@@ -100,7 +100,7 @@ int dayBucketOf(qint64 days) {
 }
 
 QString dayBucketName(int bucket) {
-    static const QStringList names = {u"0天"_s,     u"1天"_s,      u"2–3天"_s,   u"4–7天"_s,
+    static const QStringList names = {u"0天"_s,    u"1天"_s,     u"2–3天"_s,   u"4–7天"_s,
                                       u"8–14天"_s, u"15–30天"_s, u"30天以上"_s};
     return names.value(bucket);
 }

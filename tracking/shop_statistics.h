@@ -25,7 +25,7 @@
 
 // One customer as the figures need it: the file's values as read.
 struct StatisticsCustomer {
-    QString seat;               // our account (wang2) as stored; empty: none
+    QString seat;                  // our account (wang2) as stored; empty: none
     double firstConsultation = 0;  // time1, OLE date; 0: no value
     double lastFollowUp = 0;       // time2
     double tradeDate = 0;          // time3

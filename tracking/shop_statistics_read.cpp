@@ -9,7 +9,8 @@
 
 StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath) {
     StatisticsRead read;
-    if (!session.connect(dbPath.toUtf8().toStdString(), jet::kDatabasePassword) || !session.openRows("tbcust")) {
+    if (!session.connect(dbPath.toUtf8().toStdString(), jet::kDatabasePassword) ||
+        !session.openRows("tbcust")) {
         read.failure = storeFailureReason(session);
         session.disconnect();
         return read;

@@ -41,8 +41,8 @@ QString oneLine(QString text) {
 StatisticsTable seatTable(const PreparedStatistics& prepared, const ShopStatistics& figures) {
     StatisticsTable table;
     table.title = u"按座席"_s;
-    table.header = {u"我们旺旺名"_s, u"咨询客户"_s, u"成交客户"_s, u"询单转化率"_s,
-                    u"成交天数中位数"_s, u"待跟进"_s, u"近7天跟进"_s};
+    table.header = {u"我们旺旺名"_s,     u"咨询客户"_s, u"成交客户"_s, u"询单转化率"_s,
+                    u"成交天数中位数"_s, u"待跟进"_s,   u"近7天跟进"_s};
     auto row = [](const QString& name, const SeatFigures& s) {
         return std::vector<StatisticsCell>{{name, name},
                                            number(s.asked),
@@ -60,7 +60,8 @@ StatisticsTable seatTable(const PreparedStatistics& prepared, const ShopStatisti
 }
 
 std::vector<MonthFigures> shownMonths(const ShopStatistics& figures, bool allMonths) {
-    const size_t count = allMonths ? figures.months.size() : std::min<size_t>(figures.months.size(), kRecentMonths);
+    const size_t count =
+        allMonths ? figures.months.size() : std::min<size_t>(figures.months.size(), kRecentMonths);
     return {figures.months.end() - qsizetype(count), figures.months.end()};
 }
 

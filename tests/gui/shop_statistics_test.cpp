@@ -46,8 +46,9 @@ void compareSeats(const PreparedStatistics& prepared, const ShopStatistics& figu
         const SeatExpectation& e = expected[i];
         QStringList shown;
         for (const StatisticsCell& cell : table.rows[i]) shown << cell.text;
-        QCOMPARE(shown, (QStringList{e.seat, QString::number(e.asked), QString::number(e.traded), e.conversion,
-                                     e.median, QString::number(e.due), QString::number(e.last7)}));
+        QCOMPARE(shown,
+                 (QStringList{e.seat, QString::number(e.asked), QString::number(e.traded), e.conversion,
+                              e.median, QString::number(e.due), QString::number(e.last7)}));
     }
 }
 
@@ -80,9 +81,11 @@ void ShopStatisticsTest::monthsAndBuckets() {
     const ShopStatistics figures = computeShopStatistics(prepared, {});
     const StatisticsTable months = monthTable(figures, false);
     QStringList shown;
-    for (const auto& row : months.rows) shown << row[0].text + u' ' + row[1].text + u' ' + row[2].text + u' ' + row[3].text;
-    QCOMPARE(shown, (QStringList{u"2025年12月 1 1 100.0%"_s, u"2026年1月 4 3 75.0%"_s, u"2026年2月 4 2 50.0%"_s,
-                                 u"2026年3月 2 1 50.0%"_s, u"2026年4月 1 1 100.0%"_s}));
+    for (const auto& row : months.rows)
+        shown << row[0].text + u' ' + row[1].text + u' ' + row[2].text + u' ' + row[3].text;
+    QCOMPARE(shown,
+             (QStringList{u"2025年12月 1 1 100.0%"_s, u"2026年1月 4 3 75.0%"_s, u"2026年2月 4 2 50.0%"_s,
+                          u"2026年3月 2 1 50.0%"_s, u"2026年4月 1 1 100.0%"_s}));
     // 0 days: 1; 2-3: 2; 4-7: 7; 8-14: 3; over 30: 6.
     QCOMPARE(figures.daysToTrade, (std::array<int, kDayBucketCount>{1, 0, 1, 1, 1, 0, 1}));
 }
@@ -110,10 +113,10 @@ void ShopStatisticsTest::filters_data() {
                                 << QStringList{u"2026年1月 4 3"_s, u"2026年2月 4 2"_s}
                                 << QList<int>{1, 0, 1, 1, 1, 0, 0} << QList<int>{1, 0, 0};
     // Both ends are included: the 5th of January is customer 1 alone.
-    QTest::newRow("one day, one seat") << QDate(2026, 1, 5) << QDate(2026, 1, 5) << 0
-                                       << QStringList{u"A店小二 1 1 100.0% 0 0 0"_s, u"合计 1 1 100.0% 0 0 0"_s}
-                                       << QStringList{u"2026年1月 1 1"_s} << QList<int>{1, 0, 0, 0, 0, 0, 0}
-                                       << QList<int>{0, 0, 0};
+    QTest::newRow("one day, one seat")
+        << QDate(2026, 1, 5) << QDate(2026, 1, 5) << 0
+        << QStringList{u"A店小二 1 1 100.0% 0 0 0"_s, u"合计 1 1 100.0% 0 0 0"_s}
+        << QStringList{u"2026年1月 1 1"_s} << QList<int>{1, 0, 0, 0, 0, 0, 0} << QList<int>{0, 0, 0};
     // The seatless: only their total, nothing for days.
     QTest::newRow("no account") << QDate() << QDate() << 2
                                 << QStringList{u"（未指定） 2 1 50.0% — 1 2"_s, u"合计 2 1 50.0% — 1 2"_s}
@@ -160,12 +163,8 @@ void ShopStatisticsTest::medianOfEvenAndOddCounts() {
         std::optional<double> median;
     };
     const Case cases[] = {
-        {{}, std::nullopt},
-        {{7}, 7.0},
-        {{9, 1}, 5.0},
-        {{3, 1, 2}, 2.0},
-        {{10, 0, 4, 1}, 2.5},
-        {{5, 5, 5, 40, 0, 5}, 5.0},
+        {{}, std::nullopt}, {{7}, 7.0},           {{9, 1}, 5.0},
+        {{3, 1, 2}, 2.0},   {{10, 0, 4, 1}, 2.5}, {{5, 5, 5, 40, 0, 5}, 5.0},
     };
     for (const Case& c : cases) {
         std::vector<qint64> values = c.values;
@@ -180,8 +179,8 @@ void ShopStatisticsTest::medianOfEvenAndOddCounts() {
 }
 
 void ShopStatisticsTest::bucketEdges() {
-    const std::pair<qint64, int> cases[] = {{0, 0},  {1, 1},  {2, 2},  {3, 2},  {4, 3},   {7, 3},
-                                            {8, 4},  {14, 4}, {15, 5}, {30, 5}, {31, 6}, {400, 6}};
+    const std::pair<qint64, int> cases[] = {{0, 0}, {1, 1},  {2, 2},  {3, 2},  {4, 3},  {7, 3},
+                                            {8, 4}, {14, 4}, {15, 5}, {30, 5}, {31, 6}, {400, 6}};
     for (const auto& [days, bucket] : cases) QCOMPARE(dayBucketOf(days), bucket);
     QCOMPARE(dayBucketName(2), u"2–3天"_s);
     QCOMPARE(dayBucketName(6), u"30天以上"_s);
@@ -207,7 +206,8 @@ void ShopStatisticsTest::recentMonthsAndAll() {
 
 void ShopStatisticsTest::damagedRowsAreLeftOutAndCounted() {
     std::vector<StatisticsCustomer> shop = handWorkedShop();
-    StatisticsCustomer broken = customer(u"C只在坏行"_s, at(2026, 1, 1), at(2026, 1, 1), at(2026, 1, 2), true);
+    StatisticsCustomer broken =
+        customer(u"C只在坏行"_s, at(2026, 1, 1), at(2026, 1, 1), at(2026, 1, 2), true);
     broken.damaged = true;
     shop.push_back(broken);
     shop.push_back(broken);
@@ -232,8 +232,7 @@ void ShopStatisticsTest::tablesAsText() {
     StatisticsTable table;
     table.title = u"按座席"_s;
     table.header = {u"我们旺旺名"_s, u"咨询客户"_s};
-    table.rows = {{{u"=HYPERLINK(\"x\")"_s, {}}, {u"3"_s, 3}},
-                  {{u"a,b\tc\nd"_s, {}}, {u"1"_s, 1}}};
+    table.rows = {{{u"=HYPERLINK(\"x\")"_s, {}}, {u"3"_s, 3}}, {{u"a,b\tc\nd"_s, {}}, {u"1"_s, 1}}};
     QCOMPARE(tableAsTabSeparatedText(table), u"我们旺旺名\t咨询客户\n=HYPERLINK(\"x\")\t3\na,b c d\t1\n"_s);
     const QByteArray csv = tablesAsCsv({table, table}, u"注：1 位缺少日期"_s);
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));

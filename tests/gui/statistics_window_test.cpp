@@ -128,8 +128,9 @@ void StatisticsWindowTest::showsAtOnceAndFillsWithTheFigures() {
     QCOMPARE(window.fromEdit().date(), QDate(2025, 12, 20));
     QCOMPARE(window.toEdit().date(), QDate(2026, 4, 2));
     // The charts tell their figures to screen readers too.
-    QCOMPARE(window.dayChartView().accessibleDescription(),
-             u"0天：1 位；1天：0 位；2–3天：1 位；4–7天：1 位；8–14天：1 位；15–30天：0 位；30天以上：1 位。"_s);
+    QCOMPARE(
+        window.dayChartView().accessibleDescription(),
+        u"0天：1 位；1天：0 位；2–3天：1 位；4–7天：1 位；8–14天：1 位；15–30天：0 位；30天以上：1 位。"_s);
     QVERIFY(window.monthChartView().accessibleDescription().startsWith(
         u"2025年12月：新客户 1，成交 1，转化率 100.0%；2026年1月：新客户 4，成交 3，转化率 75.0%；"_s));
 }
@@ -148,10 +149,10 @@ void StatisticsWindowTest::filtersFollowAtOnce() {
     QVERIFY(window.fromEdit().isEnabled());
     window.fromEdit().setDate(QDate(2026, 1, 1));
     window.toEdit().setDate(QDate(2026, 2, 28));
-    QCOMPARE(rowsOf(window.shownTable(StatisticsWindow::SeatTab)),
-             (QStringList{u"A店小二 5 3 60.0% 2 1 2"_s, u"B客服 3 2 66.7% 5 1 2"_s, u"合计 8 5 62.5% 3.5 2 4"_s}));
-    QCOMPARE(window.noteLabel().text(),
-             u"注：1 位缺少日期，仍计入咨询和成交客户，不计入成交天数。"_s);
+    QCOMPARE(
+        rowsOf(window.shownTable(StatisticsWindow::SeatTab)),
+        (QStringList{u"A店小二 5 3 60.0% 2 1 2"_s, u"B客服 3 2 66.7% 5 1 2"_s, u"合计 8 5 62.5% 3.5 2 4"_s}));
+    QCOMPARE(window.noteLabel().text(), u"注：1 位缺少日期，仍计入咨询和成交客户，不计入成交天数。"_s);
 
     window.allDatesBox().setChecked(true);
     QCOMPARE(rowsOf(window.shownTable(StatisticsWindow::SeatTab)), kWholeShopSeats);
@@ -184,8 +185,9 @@ void StatisticsWindowTest::copyExportAndChart() {
 
     window.tabs().setCurrentIndex(StatisticsWindow::DayTab);
     copy->click();
-    QCOMPARE(QApplication::clipboard()->text(),
-             u"成交天数\t成交客户\n0天\t1\n1天\t0\n2–3天\t1\n4–7天\t1\n8–14天\t1\n15–30天\t0\n30天以上\t1\n"_s);
+    QCOMPARE(
+        QApplication::clipboard()->text(),
+        u"成交天数\t成交客户\n0天\t1\n1天\t0\n2–3天\t1\n4–7天\t1\n8–14天\t1\n15–30天\t0\n30天以上\t1\n"_s);
 
     const QString csvPath = QDir(env_->dataDir()).filePath(u"统计"_s);
     AppSaveFileDialog::setNextFileName(csvPath);
@@ -194,8 +196,9 @@ void StatisticsWindowTest::copyExportAndChart() {
     QFile csv(csvPath + u".csv"_s);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
-    QVERIFY(bytes.startsWith("\xEF\xBB\xBF按座席\r\n我们旺旺名,咨询客户,成交客户,询单转化率,成交天数中位数,待跟进,近7天跟进\r\n"
-                             "A店小二,6,3,50.0%,2,2,2\r\n"));
+    QVERIFY(bytes.startsWith(
+        "\xEF\xBB\xBF按座席\r\n我们旺旺名,咨询客户,成交客户,询单转化率,成交天数中位数,待跟进,近7天跟进\r\n"
+        "A店小二,6,3,50.0%,2,2,2\r\n"));
     QVERIFY(bytes.contains("\r\n\r\n按月份\r\n月份,新客户,已成交,询单转化率\r\n2025年12月,1,1,100.0%\r\n"));
     QVERIFY(bytes.contains("\r\n\r\n成交天数\r\n成交天数,成交客户\r\n0天,1\r\n"));
     QVERIFY(bytes.endsWith("不计入月份。\r\n"));
@@ -276,13 +279,16 @@ void StatisticsWindowTest::everyThemeIsLegible() {
     for (int tab = 0; tab < 3; ++tab) {
         window.tabs().setCurrentIndex(tab);
         QCoreApplication::processEvents();
+        QVERIFY(window.grab().save(out.filePath(prefix + tabNames[tab] + u".png"_s)));
         QTableView& view = window.tableView(StatisticsWindow::Tab(tab));
         std::vector<Check> checks = {{u"table"_s, view.viewport(), &view, QPalette::Text}};
         for (QLabel* label : window.findChildren<QLabel*>())
             if (label->isVisible() && !label->text().isEmpty())
                 checks.push_back({label->text(), label, nullptr, QPalette::WindowText});
         for (QPushButton* button : window.findChildren<QPushButton*>())
-            if (button->isVisible()) checks.push_back({button->text(), button, nullptr, QPalette::ButtonText});
+            // A greyed-out button (no chart on the seat table) need not stand out.
+            if (button->isVisible() && button->isEnabled())
+                checks.push_back({button->text(), button, nullptr, QPalette::ButtonText});
         for (QCheckBox* box : window.findChildren<QCheckBox*>())
             if (box->isVisible()) checks.push_back({box->text(), box, nullptr, QPalette::WindowText});
         for (const Check& check : checks) {
@@ -294,7 +300,6 @@ void StatisticsWindowTest::everyThemeIsLegible() {
                      qPrintable(u"%1: %2 on %3 is %4:1"_s.arg(check.what, text.name(), background.name())
                                     .arg(ratio, 0, 'f', 2)));
         }
-        QVERIFY(window.grab().save(out.filePath(prefix + tabNames[tab] + u".png"_s)));
     }
 
     // The charts' texts against the chart's face, as drawn.
@@ -307,7 +312,8 @@ void StatisticsWindowTest::everyThemeIsLegible() {
         for (QAbstractAxis* axis : chart->axes()) texts.emplace_back(u"axis"_s, axis->labelsColor());
         for (const auto& [what, colour] : texts)
             QVERIFY2(guitest::contrastRatio(colour, face) >= guitest::kMinimumContrast,
-                     qPrintable(u"%1 chart %2: %3 on %4"_s.arg(view->objectName(), what, colour.name(), face.name())));
+                     qPrintable(u"%1 chart %2: %3 on %4"_s.arg(view->objectName(), what, colour.name(),
+                                                               face.name())));
         const StatisticsChartColours colours = statisticsChartColours(window.palette());
         QVERIFY(guitest::contrastRatio(colours.bars, face) >= 3.0);
     }
