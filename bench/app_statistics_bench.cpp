@@ -67,6 +67,9 @@ Timing timeRuns(int runs, const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QTemporaryDir runtimeDir;
+    QFile::setPermissions(runtimeDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (!QFile::exists(kBigFixture)) {

@@ -183,6 +183,7 @@ void StatisticsWindow::buildTabs() {
         views_[t]->setSelectionBehavior(QAbstractItemView::SelectRows);
         views_[t]->setAlternatingRowColors(false);
         views_[t]->verticalHeader()->hide();
+        views_[t]->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
         views_[t]->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         views_[t]->horizontalHeader()->setStretchLastSection(true);
         views_[t]->setAccessibleName(names[t]);
