@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QTableView>
 #include <QTimer>
 
@@ -64,6 +65,7 @@ private slots:
     void sortingKeepsTheTotalLast();
     void copyExportAndChart();
     void unreadableFileIsSaid();
+    void closingBeforeTheFiguresArrive();
     void ctrlTOpensItFromTheMainWindow();
     void everyThemeIsLegible_data();
     void everyThemeIsLegible();
@@ -230,6 +232,20 @@ void StatisticsWindowTest::unreadableFileIsSaid() {
     QVERIFY(!window.findChild<QPushButton*>(u"copyTableButton"_s)->isEnabled());
     QVERIFY(!window.findChild<QPushButton*>(u"exportStatisticsButton"_s)->isEnabled());
     QCOMPARE(env_->databaseBytes(), QByteArray("not a database"));
+}
+
+void StatisticsWindowTest::closingBeforeTheFiguresArrive() {
+    // The worker holds only copies: the window may go while it reads.
+    for (int i = 0; i < 5; ++i) {
+        auto window = std::make_unique<StatisticsWindow>(appState(), kFollowUpDays);
+        window->show();
+        window.reset();
+    }
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::processEvents();
+    StatisticsWindow window(appState(), kFollowUpDays);
+    openFilled(window);
+    QCOMPARE(window.figures().total.asked, 13);
 }
 
 void StatisticsWindowTest::ctrlTOpensItFromTheMainWindow() {
