@@ -79,9 +79,10 @@ QString desktopFolder() {
 }
 
 // The worker's whole job: its own session, one pass, the rows prepared.
-StatisticsLoad loadStatistics(const QString& dbPath, const QDateTime& now, int followUpDays) {
+StatisticsLoad loadStatistics(const QString& dbPath, const QDateTime& now, int followUpDays,
+                              const std::shared_ptr<std::atomic<bool>>& stop) {
     jet::StoreSession session;
-    StatisticsRead read = readStatisticsCustomers(session, dbPath);
+    StatisticsRead read = readStatisticsCustomers(session, dbPath, stop.get());
     StatisticsLoad load;
     load.ok = read.ok;
     load.failure = read.failure;
@@ -107,12 +108,16 @@ StatisticsWindow::StatisticsWindow(const AppState& state, int followUpDays, QWid
     layout->addWidget(noteLabel_);
     buildButtons();
 
-    // The window may close before the pass ends: the worker holds only copies.
     connect(&watcher_, &QFutureWatcher<StatisticsLoad>::finished, this, &StatisticsWindow::takeLoad);
-    watcher_.setFuture(QtConcurrent::run(loadStatistics, state.dbPath, currentDateTime(), followUpDays));
+    watcher_.setFuture(
+        QtConcurrent::run(loadStatistics, state.dbPath, currentDateTime(), followUpDays, stop_));
 }
 
-StatisticsWindow::~StatisticsWindow() = default;
+StatisticsWindow::~StatisticsWindow() {
+    stop_->store(true);
+    watcher_.disconnect(this);
+    watcher_.waitForFinished();
+}
 
 void StatisticsWindow::buildFilters() {
     auto* row = new QHBoxLayout;

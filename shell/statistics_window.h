@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFutureWatcher>
 
+#include <atomic>
 #include <memory>
 
 struct AppState;
@@ -83,6 +84,9 @@ private:
     void exportTables();
     void saveCurrentChart();
 
+    // Closing the window stops the worker and waits for it, so that no pass
+    // of ours reads the file while a later handler writes it.
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     QFutureWatcher<StatisticsLoad> watcher_;
     StatisticsLoad load_;
     ShopStatistics figures_;

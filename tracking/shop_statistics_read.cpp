@@ -7,7 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath) {
+StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath,
+                                       const std::atomic<bool>* stop) {
     StatisticsRead read;
     if (!session.connect(dbPath.toUtf8().toStdString(), jet::kDatabasePassword) ||
         !session.openRows("tbcust")) {
@@ -20,6 +21,11 @@ StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString
     // A shop has a handful of seats: each text is converted once.
     std::unordered_map<std::string, QString> seats;
     for (int i = 0; i < n; ++i) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            session.closeRows();
+            session.disconnect();
+            return read;
+        }
         StatisticsCustomer c;
         const std::string seat = session.readText("wang2");
         auto found = seats.find(seat);

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 namespace jet {
@@ -19,5 +20,7 @@ struct StatisticsRead {
     std::vector<StatisticsCustomer> customers;
 };
 
-// connect, openRows "tbcust", every row, closeRows, disconnect.
-StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath);
+// connect, openRows "tbcust", every row, closeRows, disconnect. When `stop`
+// turns true the pass ends early and the result is not ok.
+StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath,
+                                       const std::atomic<bool>* stop = nullptr);

@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QThreadPool>
 #include <QTableView>
 #include <QTimer>
 
@@ -235,17 +234,21 @@ void StatisticsWindowTest::unreadableFileIsSaid() {
 }
 
 void StatisticsWindowTest::closingBeforeTheFiguresArrive() {
-    // The worker holds only copies: the window may go while it reads.
+    // Closing stops the worker and waits for it: a save right after it goes
+    // through, and the next window counts it.
     for (int i = 0; i < 5; ++i) {
         auto window = std::make_unique<StatisticsWindow>(appState(), kFollowUpDays);
         window->show();
         window.reset();
+        guitest::StoredCustomer added;
+        added.wang = u"新买家%1"_s.arg(i);
+        added.wang2 = u"A店小二"_s;
+        added.time1 = added.time2 = at(2026, 3, 19);
+        QVERIFY(guitest::addStoredCustomer(appState().dbPath, added) != 0);
     }
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
-    QCoreApplication::processEvents();
     StatisticsWindow window(appState(), kFollowUpDays);
     openFilled(window);
-    QCOMPARE(window.figures().total.asked, 13);
+    QCOMPARE(window.figures().total.asked, 18);
 }
 
 void StatisticsWindowTest::ctrlTOpensItFromTheMainWindow() {
