@@ -6,6 +6,7 @@
 #include "shell/main_window_commands.h"
 #include "shell/skin_number_box.h"
 #include "shell/skin_theme.h"
+#include "shell/statistics_window.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
@@ -320,6 +321,9 @@ void MainWindow::buildMenus() {
     moreMenu_ = new QMenu(u"更多功能"_s, this);
     moreMenu_->setObjectName(u"moreFunctionsMenu"_s);
     addItem(moreMenu_, "viewChartAction", u"查看图表"_s);
+    QAction* statistics = addItem(moreMenu_, "statisticsAction", u"统计分析"_s);
+    statistics->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addAction(statistics);  // the key works while the menu is closed
     addItem(moreMenu_, "joinGroupAction", u"加入官方群"_s);
     moreMenu_->addSeparator();
     addItem(moreMenu_, "followUpDaysAction", u"跟进周期…"_s);
@@ -358,6 +362,9 @@ void MainWindow::connectCommands() {
     };
     connect(chartButton_, &QPushButton::clicked, this, openChart);
     connect(findChild<QAction*>(u"viewChartAction"_s), &QAction::triggered, this, openChart);
+    connect(findChild<QAction*>(u"statisticsAction"_s), &QAction::triggered, this, [this] {
+        if (!isListLoading()) openStatisticsWindow(appState(), filterModel_->followUpDays(), this);
+    });
     connect(skinNumberBox_, &SkinNumberBox::textChanged, this,
             [this] { chooseSkinTheme(appState(), *this); });
     connect(findChild<QAction*>(u"joinGroupAction"_s), &QAction::triggered, this,

@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6opengl6-dev libgl-dev
+    qt6-charts-dev
     libcurl4-openssl-dev libgtest-dev
     fonts-wqy-microhei qt6-translations-l10n
 )

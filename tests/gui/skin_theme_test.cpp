@@ -4,6 +4,7 @@
 // customer editor, chart window) and checked for legible text on the list,
 // the buttons, the labels, the boxes and the status bar.
 #include "gui_test_environment.h"
+#include "text_contrast.h"
 
 #include "shell/chart_window.h"
 #include "shell/main_window.h"
@@ -16,7 +17,6 @@
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,14 +27,15 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include <cmath>
-
 using namespace Qt::StringLiterals;
+
+using guitest::backgroundAsShown;
+using guitest::contrastRatio;
+using guitest::kMinimumContrast;
 
 namespace {
 
 const QString kFixture = u"tbcust-small.db"_s;
-constexpr double kMinimumContrast = 4.5;
 
 QString storedSkinText(const QString& dbPath) {
     jet::StoreSession session;
@@ -43,32 +44,6 @@ QString storedSkinText(const QString& dbPath) {
     const QString text = QString::fromStdString(session.readText("ww"));
     session.disconnect();
     return text;
-}
-
-// Relative luminance and contrast ratio as the accessibility guidelines define them.
-double luminance(QColor c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrastRatio(QColor a, QColor b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour that covers most of a widget as the window shows it (children
-// that draw no background of their own show their parent's): its background.
-QColor backgroundAsShown(QWidget& window, QWidget& widget) {
-    const QImage image = window.grab().toImage();
-    const QRect area = QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size()).intersected(image.rect());
-    QHash<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    int most = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > most) std::tie(best, most) = std::make_pair(it.key(), it.value());
-    return QColor(best);
 }
 
 }  // namespace
