@@ -10,6 +10,7 @@
 #include "shell/chinese_locale.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/window_placement.h"
 #include "wangwang/contact_browser.h"
 
 #include <QApplication>
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
     runStartupSequence(appState(), window);
     showMainWindow(window);
     checkForNewerVersionInBackground(window);
-    return app.exec();
+    const int exitCode = app.exec();
+    // The next start opens where this one ended.
+    rememberMainWindow(window);
+    return exitCode;
 }

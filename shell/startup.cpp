@@ -5,6 +5,7 @@
 #include "shell/main_window_commands.h"
 #include "tracking/message_box.h"
 #include "shell/skin_theme.h"
+#include "shell/window_placement.h"
 #include "tracking/text_number.h"
 #include "store/store_session.h"
 #include "tracking/backups.h"
@@ -20,6 +21,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTableView>
@@ -131,8 +134,20 @@ void runStartupSequence(AppState& state, MainWindow& window) {
 }
 
 void showMainWindow(MainWindow& window) {
+    WindowPlacementRequest request;
+    for (const QScreen* screen : QGuiApplication::screens()) request.screens.append(screen->availableGeometry());
+    request.primary = int(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()));
+    const std::optional<RememberedWindow> remembered = rememberedMainWindow();
+    if (remembered) request.remembered = remembered->geometry;
+    request.designSize = MainWindow::kDesignSize;
+    request.designOffset = MainWindow::kDesignPosition;
+    request.minimumSize = window.minimumSize();
+    request.frame = expectedWindowFrame();
+    window.setGeometry(placeMainWindow(request));
     window.applyResizeRule();
-    window.move(MainWindow::kDesignPosition);
-    window.show();
+    if (remembered && remembered->maximized)
+        window.showMaximized();
+    else
+        window.show();
     window.customerListView().setFocus(Qt::OtherFocusReason);
 }
