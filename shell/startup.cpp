@@ -145,9 +145,20 @@ void showMainWindow(MainWindow& window) {
     request.frame = expectedWindowFrame();
     window.setGeometry(placeMainWindow(request));
     window.applyResizeRule();
-    if (remembered && remembered->maximized)
+    if (remembered && remembered->maximized) {
         window.showMaximized();
-    else
+    } else {
         window.show();
+        // The desktop's real frame is known once the window is up: placed
+        // again with it, the frame lies on the screen too.
+        const QRect inner = window.geometry();
+        const QRect outer = window.frameGeometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        if (frame != request.frame) {
+            request.frame = frame;
+            window.setGeometry(placeMainWindow(request));
+        }
+    }
     window.customerListView().setFocus(Qt::OtherFocusReason);
 }

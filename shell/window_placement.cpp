@@ -37,7 +37,8 @@ QRect placeMainWindow(const WindowPlacementRequest& r) {
     if (r.screens.isEmpty()) return QRect(r.designOffset, r.designSize);
     const int primary = std::clamp(r.primary, 0, int(r.screens.size()) - 1);
     QRect screen = r.screens[primary];
-    QRect wanted(screen.topLeft() + r.designOffset, r.designSize);
+    // The design offset places the frame's corner, as moving a window does.
+    QRect wanted(screen.topLeft() + r.designOffset + QPoint(r.frame.left(), r.frame.top()), r.designSize);
     if (r.remembered && r.remembered->isValid()) {
         const QRect frame = r.remembered->marginsAdded(r.frame);
         int best = -1;

@@ -21,7 +21,7 @@ struct WindowPlacementRequest {
     // The last closed window's inner geometry, if one was kept.
     std::optional<QRect> remembered;
     QSize designSize;       // inner size on a first start
-    QPoint designOffset;    // from the top-left corner of the screen
+    QPoint designOffset;    // of the frame, from the top-left corner of the screen
     QSize minimumSize;      // the window never gets smaller than this
     QMargins frame;         // title bar and borders around the inner area
 };

@@ -63,6 +63,7 @@ void DateBoxTest::typingIntoTheBox_data() {
     QTest::newRow("2016 11 15") << u"20161115"_s << QDate(2016, 11, 15);
     QTest::newRow("2014 3 5") << u"201435"_s << QDate(2014, 3, 5);
     QTest::newRow("with separators") << u"2014-1-5"_s << QDate(2014, 1, 5);
+    QTest::newRow("separators after whole parts") << u"2014-11-15"_s << QDate(2014, 11, 15);
     QTest::newRow("year only") << u"2013"_s << QDate(2013, 12, 12);
 }
 
@@ -105,7 +106,8 @@ void DateBoxTest::calendarShowsEveryWeekRow() {
     makeDateBoxFriendly(*box);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::keyClick(box, Qt::Key_F4);
+    // The arrow at the box's right end.
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 6, box->height() / 2));
     QCalendarWidget* calendar = box->calendarWidget();
     QTRY_VERIFY(calendar->isVisible());
     auto* days = calendar->findChild<QTableView*>();

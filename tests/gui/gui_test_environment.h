@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringList>
 #include <QApplication>
 #include <QTemporaryDir>
@@ -85,6 +86,8 @@ public:
 
     // Call from init(): a fresh data folder, fresh state, network refused.
     void startCase() {
+        // Each case starts as a fresh seat: no window place, no last account.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qilu"), QStringLiteral("qilu")).clear();
         dataDir_ = std::make_unique<QTemporaryDir>();
         qputenv("QILU_DATA_DIR", QFile::encodeName(dataDir_->path()));
         setNetwork(refusingPort_.baseUrl());

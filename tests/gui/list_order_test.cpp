@@ -163,7 +163,7 @@ void ListOrderTest::findBoxHandsOnToTheFirstRow() {
     QLineEdit& find = window_->findEdit();
     window_->activateWindow();
     find.setFocus();
-    QTest::keyClicks(&find, u"米粒"_s);
+    find.insert(u"米粒"_s);
     QVERIFY(window_->customerListView().model()->rowCount() > 1);
     QTest::keyClick(&find, Qt::Key(key));
     QTRY_VERIFY(window_->customerListView().hasFocus());

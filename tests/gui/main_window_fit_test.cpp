@@ -88,22 +88,22 @@ void MainWindowFitTest::placementFitsTheScreen_data() {
     QTest::addColumn<QRect>("remembered");  // invalid: none kept
     QTest::addColumn<QRect>("expected");
     const QRect desktop(0, 0, 1920, 1040);
-    QTest::newRow("first start, large screen") << QList<QRect>{desktop} << QRect() << QRect(50, 50, 860, 600);
+    QTest::newRow("first start, large screen") << QList<QRect>{desktop} << QRect() << QRect(58, 81, 860, 600);
     // 1366x768 at scale 1.5 is 911x512 logical pixels, 20 of them for a panel.
     QTest::newRow("1366x768 at scale 1.5") << QList<QRect>{QRect(0, 0, 911, 492)} << QRect()
                                            << QRect(43, 31, 860, 453);
     QTest::newRow("1920x1080 at scale 2") << QList<QRect>{QRect(0, 0, 960, 510)} << QRect()
-                                          << QRect(50, 31, 860, 471);
+                                          << QRect(58, 31, 860, 471);
     QTest::newRow("screen below the minimum") << QList<QRect>{QRect(0, 0, 640, 300)} << QRect()
                                               << QRect(QPoint(8, 31), kMainWindowMinimumSize);
     QTest::newRow("panel on the left") << QList<QRect>{QRect(64, 0, 1302, 768)} << QRect()
-                                       << QRect(114, 50, 860, 600);
+                                       << QRect(122, 81, 860, 600);
     QTest::newRow("remembered place") << QList<QRect>{desktop} << QRect(200, 100, 1000, 700)
                                       << QRect(200, 100, 1000, 700);
     QTest::newRow("remembered off every screen") << QList<QRect>{desktop} << QRect(3000, 100, 800, 600)
-                                                 << QRect(50, 50, 860, 600);
+                                                 << QRect(58, 81, 860, 600);
     QTest::newRow("remembered on a screen now gone, a sliver left")
-        << QList<QRect>{desktop} << QRect(1900, 1030, 800, 600) << QRect(50, 50, 860, 600);
+        << QList<QRect>{desktop} << QRect(1900, 1030, 800, 600) << QRect(58, 81, 860, 600);
     QTest::newRow("remembered on the second screen")
         << QList<QRect>{desktop, QRect(1920, 0, 1280, 984)} << QRect(2000, 50, 900, 700)
         << QRect(2000, 50, 900, 700);
@@ -135,8 +135,9 @@ void MainWindowFitTest::placementFitsTheScreen() {
 }
 
 void MainWindowFitTest::placeIsRememberedBetweenStarts() {
-    // The offscreen screen of the tests is 1920x1080 without a frame.
-    QCOMPARE(window_->geometry(), QRect(MainWindow::kDesignPosition, MainWindow::kDesignSize));
+    // First start: the frame's corner at the design place, the design size inside it.
+    QCOMPARE(window_->frameGeometry().topLeft(), MainWindow::kDesignPosition);
+    QCOMPARE(window_->size(), MainWindow::kDesignSize);
     window_->setGeometry(300, 120, 1000, 640);
     QTRY_COMPARE(window_->geometry(), QRect(300, 120, 1000, 640));
     rememberMainWindow(*window_);
