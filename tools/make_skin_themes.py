@@ -85,26 +85,26 @@ def theme_colours(number):
         text = (hue, 0.15, 0.40)
         radius, border = 3, 1
     elif family == 1:  # dark
-        c["window"] = hls(hue, (0.17, 0.22, 0.14)[step], 0.22)
-        c["toolbar"] = hls(hue, (0.22, 0.28, 0.20)[step], 0.28)
-        c["base"] = hls(hue, (0.12, 0.17, 0.08)[step], 0.20)
-        c["alternate"] = hls(hue, (0.155, 0.205, 0.115)[step], 0.20)
-        c["button"] = hls(hue, 0.28, 0.30)
+        c["window"] = hls(hue, (0.17, 0.25, 0.11)[step], 0.45)
+        c["toolbar"] = hls(hue, (0.24, 0.32, 0.19)[step], 0.45)
+        c["base"] = hls(hue, (0.12, 0.19, 0.08)[step], 0.35)
+        c["alternate"] = hls(hue, (0.155, 0.225, 0.115)[step], 0.35)
+        c["button"] = hls(hue, (0.28, 0.36, 0.24)[step], 0.40)
         # A selected row stands out without glaring: a middle tone, light text on it.
         c["highlight"] = hls(hue, 0.36, 0.40)
-        c["status"] = hls(hue, 0.10, 0.25)
-        c["header"] = hls(hue, 0.25, 0.25)
+        c["status"] = hls(hue, (0.10, 0.16, 0.07)[step], 0.40)
+        c["header"] = hls(hue, (0.25, 0.33, 0.20)[step], 0.40)
         text = (hue, 0.90, 0.30)
         radius, border = 2, 1
     else:  # vivid
-        c["window"] = hls(hue, (0.90, 0.85, 0.80)[step], 0.50)
-        c["toolbar"] = hls(hue, 0.30, 0.65)
+        c["window"] = hls(hue, (0.90, 0.85, 0.78)[step], (0.50, 0.55, 0.60)[step])
+        c["toolbar"] = hls(hue, (0.30, 0.37, 0.24)[step], 0.65)
         c["base"] = hls(hue, (0.975, 0.95, 0.925)[step], 0.55)
         c["alternate"] = hls(hue, (0.93, 0.905, 0.88)[step], 0.50)
         c["button"] = hls(hue, 0.33, 0.60)
         c["highlight"] = hls(hue, 0.32, 0.45)
-        c["status"] = hls(hue, 0.26, 0.60)
-        c["header"] = hls(hue, 0.40, 0.55)
+        c["status"] = hls(hue, (0.26, 0.33, 0.20)[step], 0.60)
+        c["header"] = hls(hue, (0.40, 0.47, 0.33)[step], 0.55)
         text = (hue, 0.12, 0.50)
         radius, border = 8, 2
 

@@ -62,7 +62,12 @@ bool listTextIsLight() {
 }  // namespace
 
 QColor CustomerFilterModel::dueBackground() {
-    return listTextIsLight() ? QColor(0x5C, 0x40, 0x00) : QColor(0xFF, 0xE4, 0xA0);
+    const QColor amber = listTextIsLight() ? QColor(0x5C, 0x40, 0x00) : QColor(0xFF, 0xE4, 0xA0);
+    // Tinted with the theme's list colour: with a backlog most rows are due,
+    // and one amber for every theme would make the themes look alike.
+    const QColor base = QGuiApplication::palette().color(QPalette::Base);
+    auto mix = [](int a, int b) { return (a * 13 + b * 7) / 20; };
+    return QColor(mix(amber.red(), base.red()), mix(amber.green(), base.green()), mix(amber.blue(), base.blue()));
 }
 
 QColor CustomerFilterModel::dueForeground() {

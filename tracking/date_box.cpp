@@ -71,6 +71,7 @@ bool DateBoxTyping::eventFilter(QObject* watched, QEvent* event) {
         // A new entry starts with the year.
         part_ = 0;
         digits_.clear();
+        movedOn_ = false;
     } else if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
@@ -80,12 +81,16 @@ bool DateBoxTyping::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (text.size() == 1 && QStringLiteral("-/. 年月").contains(text[0])) {
-            nextPart();
+            if (movedOn_ && digits_.isEmpty())
+                movedOn_ = false;
+            else
+                nextPart(false);
             return true;
         }
         // Arrows, Tab and the rest keep their usual meaning; typing starts afresh.
         part_ = 0;
         digits_.clear();
+        movedOn_ = false;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -94,11 +99,16 @@ void DateBoxTyping::typeDigit(QChar digit) {
     digits_ += digit;
     const TypedDatePart typed = typeDatePart(box_.date(), part_, digits_);
     if (typed.date != box_.date()) box_.setDate(typed.date);
-    if (typed.complete) nextPart();
-    else showPart();
+    if (typed.complete) {
+        nextPart(true);
+    } else {
+        movedOn_ = false;
+        showPart();
+    }
 }
 
-void DateBoxTyping::nextPart() {
+void DateBoxTyping::nextPart(bool byItself) {
+    movedOn_ = byItself;
     digits_.clear();
     part_ = std::min(part_ + 1, 2);
     showPart();

@@ -31,12 +31,14 @@ protected:
 
 private:
     void typeDigit(QChar digit);
-    void nextPart();
+    void nextPart(bool byItself);
     void showPart();
 
     QDateTimeEdit& box_;
     int part_ = 0;
     QString digits_;
+    // The part moved on by itself: a separator typed now moves no further.
+    bool movedOn_ = false;
 };
 
 // Sets `box` up as above (its calendar pop-up, the typing). Call once,

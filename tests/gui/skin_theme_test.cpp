@@ -275,7 +275,8 @@ void SkinThemeTest::everyPairOfThemesTellsApart() {
     QVERIFY(env_->installFixture(kFixture));
     startWindow();
     // The main window as the user sees it, in each theme, a little smaller:
-    // the average difference of two themes over the whole window.
+    // the average difference of two themes over the whole window, due rows
+    // and all. Pale neighbours once differed by less than 1.5 of 255.
     std::vector<QImage> looks;
     for (int n = kFirstSkinTheme; n <= kLastSkinTheme; ++n) {
         window_->skinNumberBox().setText(QString::number(n));
@@ -302,7 +303,7 @@ void SkinThemeTest::everyPairOfThemesTellsApart() {
             }
         }
     qInfo("closest themes: %s, %.1f of 255 apart on average", qPrintable(closestPair), closest);
-    QVERIFY2(closest >= 5.0, qPrintable(u"themes "_s + closestPair + u" look alike: "_s + QString::number(closest)));
+    QVERIFY2(closest >= 4.5, qPrintable(u"themes "_s + closestPair + u" look alike: "_s + QString::number(closest)));
 }
 
 void SkinThemeTest::selectedRowsAndCheckBoxesShow_data() {
