@@ -1,7 +1,9 @@
 // MainWindow: the program's only main window. It holds the toolbar, the skin
 // number box, the chart button, the search bar, the customer list and the
 // status bar, and owns the two pop-up menus and the tray icon. The controls sit
-// at fixed places; only the list follows the window's size.
+// at their design places (or, in a window narrower than the design, at those
+// of the narrow layout, main_window_layout.h); the list follows the window's
+// size, and the status bar's parts share its width (status_parts.h).
 //
 // Construction builds the controls in their design state; the start-up
 // sequence (startup.h) then fills them and shows the window. What each control
