@@ -522,9 +522,10 @@ void MainWindow::connectDailyUse() {
 
     QHeaderView* columns = listView_->horizontalHeader();
     connect(columns, &QHeaderView::sectionClicked, this, [this, columns](int column) {
-        const Qt::SortOrder order = filterModel_->sortedColumn() == column && filterModel_->sortedOrder() == Qt::AscendingOrder
-                                        ? Qt::DescendingOrder
-                                        : Qt::AscendingOrder;
+        const Qt::SortOrder order =
+            filterModel_->sortedColumn() == column && filterModel_->sortedOrder() == Qt::AscendingOrder
+                ? Qt::DescendingOrder
+                : Qt::AscendingOrder;
         filterModel_->sortByColumn(column, order);
         columns->setSortIndicator(column, order);
         columns->setSortIndicatorShown(true);
@@ -581,7 +582,8 @@ void MainWindow::showListCounts() {
 }
 
 MainList MainWindow::mainList() {
-    return MainList{*listModel_, *listView_, *session_, *this, [this](const QString& text) { setStatusText(1, text); }};
+    return MainList{*listModel_, *listView_, *session_, *this,
+                    [this](const QString& text) { setStatusText(1, text); }};
 }
 
 bool MainWindow::isListLoading() const {
@@ -602,7 +604,8 @@ void MainWindow::showMoreMenuAtButton() {
     if (isListLoading()) return;
     // Above the button, whose bar is at the window's bottom edge.
     const QSize menu = moreMenu_->sizeHint();
-    const QPoint corner = moreFunctionsButton_->mapToGlobal(QPoint(moreFunctionsButton_->width() - menu.width(), -menu.height()));
+    const QPoint corner = moreFunctionsButton_->mapToGlobal(
+        QPoint(moreFunctionsButton_->width() - menu.width(), -menu.height()));
     moreMenu_->popup(corner);
 }
 
@@ -611,7 +614,8 @@ void MainWindow::applyLayout() {
     if (l.listTop == layoutListTop_ && layoutListTop_ != 0) return;
     layoutListTop_ = l.listTop;
     auto place = [this](const char* name, QRect rect) {
-        if (auto* w = centralWidget()->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+        if (auto* w =
+                centralWidget()->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
             w->setGeometry(rect);
     };
     toolBar_->setGeometry(l.toolBar);
@@ -671,7 +675,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     if (watched == findEdit_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) && filterModel_->rowCount() > 0) {
+        if ((key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            filterModel_->rowCount() > 0) {
             listView_->setFocus(Qt::TabFocusReason);
             listView_->setCurrentIndex(filterModel_->index(0, CustomerListModel::NumberColumn));
             listView_->selectRow(0);

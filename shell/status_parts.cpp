@@ -25,7 +25,8 @@ std::vector<int> fitStatusParts(int available, const std::vector<StatusPartWidth
     int total = std::accumulate(widths.begin(), widths.end(), 0);
     if (total <= available) {
         // What is left goes to the stretching parts, shared evenly.
-        const auto stretching = std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.stretch; });
+        const auto stretching =
+            std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.stretch; });
         if (stretching == 0) return widths;
         int left = available - total;
         auto share = int(left / stretching);
@@ -77,8 +78,8 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect room = contentsRect();
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, room.width());
-    style()->drawItemText(&painter, room, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(), shown,
-                          foregroundRole());
+    style()->drawItemText(&painter, room, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
+                          shown, foregroundRole());
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
@@ -137,15 +138,15 @@ bool StatusParts::event(QEvent* event) {
 bool StatusParts::eventFilter(QObject* watched, QEvent* event) {
     // A part shown or hidden, or given a new text or font, asks for room anew.
     switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::LayoutRequest:
-    case QEvent::FontChange:
-        placeParts();
-        updateGeometry();
-        break;
-    default:
-        break;
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::LayoutRequest:
+        case QEvent::FontChange:
+            placeParts();
+            updateGeometry();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -158,9 +159,10 @@ void StatusParts::placeParts() {
         shown.push_back(&p);
         const int preferred =
             std::max(p.widget->sizeHint().width(), p.widget->property("statusPreferredWidth").toInt());
-        const int minimum = p.rank >= FixedRank ? preferred
-                                                : std::min(preferred, std::max(p.widget->minimumSizeHint().width(),
-                                                                               p.widget->minimumWidth()));
+        const int minimum = p.rank >= FixedRank
+                                ? preferred
+                                : std::min(preferred, std::max(p.widget->minimumSizeHint().width(),
+                                                               p.widget->minimumWidth()));
         widths.push_back({std::max(preferred, p.widget->minimumWidth()), minimum, p.rank, p.stretch});
     }
     const int available = width() - 2 * kMargin - kSpacing * std::max(0, int(shown.size()) - 1);

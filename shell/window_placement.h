@@ -20,10 +20,10 @@ struct WindowPlacementRequest {
     int primary = 0;
     // The last closed window's inner geometry, if one was kept.
     std::optional<QRect> remembered;
-    QSize designSize;       // inner size on a first start
-    QPoint designOffset;    // of the frame, from the top-left corner of the screen
-    QSize minimumSize;      // the window never gets smaller than this
-    QMargins frame;         // title bar and borders around the inner area
+    QSize designSize;     // inner size on a first start
+    QPoint designOffset;  // of the frame, from the top-left corner of the screen
+    QSize minimumSize;    // the window never gets smaller than this
+    QMargins frame;       // title bar and borders around the inner area
 };
 
 // A remembered place counts only when at least this much of its frame lies

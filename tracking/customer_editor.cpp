@@ -5,9 +5,9 @@
 #include "tracking/app_state.h"
 #include "tracking/customer_editor_window.h"
 #include "tracking/customer_list.h"
-#include "tracking/last_account.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_text.h"
+#include "tracking/last_account.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts_window.h"
@@ -173,7 +173,8 @@ void setUpEditor(CustomerEditorWindow& editor) {
         state.editId = 0;
         // Most customers of a seat come in on the same account of ours.
         const QString last = lastSavedAccount();
-        if (!last.isEmpty()) editor.accountCombo().setCurrentIndex(editor.accountCombo().findText(last, Qt::MatchExactly));
+        if (!last.isEmpty())
+            editor.accountCombo().setCurrentIndex(editor.accountCombo().findText(last, Qt::MatchExactly));
         return;
     }
     editor.setWindowTitle(u"修改客户信息"_s);

@@ -67,7 +67,8 @@ QColor CustomerFilterModel::dueBackground() {
     // and one amber for every theme would make the themes look alike.
     const QColor base = QGuiApplication::palette().color(QPalette::Base);
     auto mix = [](int a, int b) { return (a * 13 + b * 7) / 20; };
-    return QColor(mix(amber.red(), base.red()), mix(amber.green(), base.green()), mix(amber.blue(), base.blue()));
+    return QColor(mix(amber.red(), base.red()), mix(amber.green(), base.green()),
+                  mix(amber.blue(), base.blue()));
 }
 
 QColor CustomerFilterModel::dueForeground() {
@@ -247,19 +248,19 @@ int CustomerFilterModel::compareInColumn(size_t l, size_t r) const {
         return day ? *day : -std::numeric_limits<double>::infinity();
     };
     switch (sortColumn_) {
-    case CustomerListModel::IdColumn:
-        return order(rows[l].id, rows[r].id);
-    case CustomerListModel::NumberColumn:
-        return order(l, r);
-    case CustomerListModel::FirstDateColumn:
-        return order(dateValue(rows[l].firstDate), dateValue(rows[r].firstDate));
-    case CustomerListModel::LastDateColumn:
-        return order(dateValue(rows[l].lastDate), dateValue(rows[r].lastDate));
-    default: {
-        const QString left = foldedForFind(source_.cellText(int(l), sortColumn_));
-        const QString right = foldedForFind(source_.cellText(int(r), sortColumn_));
-        return order(left.compare(right), 0);
-    }
+        case CustomerListModel::IdColumn:
+            return order(rows[l].id, rows[r].id);
+        case CustomerListModel::NumberColumn:
+            return order(l, r);
+        case CustomerListModel::FirstDateColumn:
+            return order(dateValue(rows[l].firstDate), dateValue(rows[r].firstDate));
+        case CustomerListModel::LastDateColumn:
+            return order(dateValue(rows[l].lastDate), dateValue(rows[r].lastDate));
+        default: {
+            const QString left = foldedForFind(source_.cellText(int(l), sortColumn_));
+            const QString right = foldedForFind(source_.cellText(int(r), sortColumn_));
+            return order(left.compare(right), 0);
+        }
     }
 }
 

@@ -130,8 +130,9 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::TextAlignmentRole:
         // A remark reads from its start, however much of it the column shows.
-        return index.column() == IdColumn || index.column() == RemarkColumn ? int(Qt::AlignLeft | Qt::AlignVCenter)
-                                                                            : int(Qt::AlignCenter);
+        return index.column() == IdColumn || index.column() == RemarkColumn
+                   ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                   : int(Qt::AlignCenter);
     case Qt::BackgroundRole:
         // A customer the file could not give in full stands out in red.
         if (rows_[size_t(index.row())].damaged) return QBrush(QColor(0xff, 0xd6, 0xd6));

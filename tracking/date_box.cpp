@@ -43,19 +43,19 @@ TypedDatePart typeDatePart(QDate date, int part, const QString& digits) {
     const int n = digits.toInt();
     TypedDatePart result{date, false};
     switch (part) {
-    case 0:
-        if (digits.size() < 4) return result;
-        result.complete = true;
-        if (n >= 100) result.date = withDay(n, date.month(), date.day());
-        break;
-    case 1:
-        result.complete = digits.size() >= 2 || n > 1;
-        if (n >= 1 && n <= 12) result.date = withDay(date.year(), n, date.day());
-        break;
-    default:
-        result.complete = digits.size() >= 2 || n > 3;
-        if (n >= 1) result.date = withDay(date.year(), date.month(), std::min(n, date.daysInMonth()));
-        break;
+        case 0:
+            if (digits.size() < 4) return result;
+            result.complete = true;
+            if (n >= 100) result.date = withDay(n, date.month(), date.day());
+            break;
+        case 1:
+            result.complete = digits.size() >= 2 || n > 1;
+            if (n >= 1 && n <= 12) result.date = withDay(date.year(), n, date.day());
+            break;
+        default:
+            result.complete = digits.size() >= 2 || n > 3;
+            if (n >= 1) result.date = withDay(date.year(), date.month(), std::min(n, date.daysInMonth()));
+            break;
     }
     if (!result.date.isValid()) result.date = date;
     return result;

@@ -4,19 +4,19 @@
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/customer_list.h"
-#include "tracking/text_number.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/store_failure_text.h"
+#include "tracking/text_number.h"
 
 #include <QDialogButtonBox>
 #include <QItemSelectionModel>
-#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -116,7 +116,8 @@ void selectNextRow(const MainList& list, const NextRow& next) {
     auto rowOf = [shown](qint32 id) {
         if (id <= 0) return -1;
         for (int r = 0; r < shown->rowCount(); ++r)
-            if (textToInteger(shown->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toString()) == id)
+            if (textToInteger(shown->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toString()) ==
+                id)
                 return r;
         return -1;
     };

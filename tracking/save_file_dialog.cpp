@@ -54,7 +54,8 @@ QString AppSaveFileDialog::getSaveFileName(QWidget* parent, const Request& reque
     return withDefaultExtension(dialog.selectedFiles().constFirst(), request.extension);
 }
 
-AppSaveFileDialog::Request AppSaveFileDialog::againAfterFailure(const QString& failedPath, const QString& extension) {
+AppSaveFileDialog::Request AppSaveFileDialog::againAfterFailure(const QString& failedPath,
+                                                                const QString& extension) {
     const QFileInfo failed(failedPath);
     Request request;
     request.folder = failed.absolutePath();

@@ -41,7 +41,6 @@ bool isExportMode(const QString& mode) {
     return mode == u"a"_s || mode == u"b"_s;
 }
 
-
 QString notWrittenMessage(const QString& path, const QString& why) {
     return u"导出文档失败：文件“"_s + QDir::toNativeSeparators(path) + u"”没有写入。"_s + why;
 }
@@ -258,11 +257,13 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead) {
     const QByteArray document = buildExportDocument(state.exportText, mode);
     QString target = path;
     while (!writeWholeFile(target, document)) {
-        AppMessageBox::information(&parent, notWrittenMessage(target,
-                                                              u"请检查该文件夹能否写入、磁盘空间是否足够、"
-                                                              u"该文件是否正被其他程序打开。请另选一个位置。"_s));
+        AppMessageBox::information(&parent,
+                                   notWrittenMessage(target,
+                                                     u"请检查该文件夹能否写入、磁盘空间是否足够、"
+                                                     u"该文件是否正被其他程序打开。请另选一个位置。"_s));
         // The dialog again, on the same name, so that another place can be chosen.
-        target = AppSaveFileDialog::getSaveFileName(&parent, AppSaveFileDialog::againAfterFailure(target, u"xls"_s));
+        target = AppSaveFileDialog::getSaveFileName(&parent,
+                                                    AppSaveFileDialog::againAfterFailure(target, u"xls"_s));
         if (target.isEmpty()) return;
     }
     AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);

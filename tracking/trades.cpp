@@ -123,7 +123,8 @@ void deleteCustomer(AppState& state, const MainList& list) {
     const int row = selectedListRow(list);
     const QString customer = list.model.cellText(row, CustomerListModel::CustomerColumn);
     const QString ourAccount = list.model.cellText(row, CustomerListModel::OurAccountColumn);
-    if (AppMessageBox::question(&list.window, deleteQuestionText(customer, ourAccount)) != AppMessageBox::Answer::Yes)
+    if (AppMessageBox::question(&list.window, deleteQuestionText(customer, ourAccount)) !=
+        AppMessageBox::Answer::Yes)
         return;
     if (const FailureReason failure = deleteRow(list.session, state.dbPath, state.selectedId)) {
         AppMessageBox::information(&list.window, u"没有删除该客户。"_s + *failure);

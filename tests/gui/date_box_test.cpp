@@ -116,7 +116,8 @@ void DateBoxTest::calendarShowsEveryWeekRow() {
     const int bottom = days->rowViewportPosition(last) + days->rowHeight(last);
     QVERIFY2(bottom <= days->viewport()->height() + 1,
              qPrintable(u"%1 > %2"_s.arg(bottom).arg(days->viewport()->height())));
-    QVERIFY(calendar->window()->rect().contains(QRect(calendar->mapTo(calendar->window(), QPoint(0, 0)), calendar->size())));
+    QVERIFY(calendar->window()->rect().contains(
+        QRect(calendar->mapTo(calendar->window(), QPoint(0, 0)), calendar->size())));
     calendar->window()->hide();
     applySkinTheme(0);
 }

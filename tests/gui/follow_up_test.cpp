@@ -214,7 +214,9 @@ void FollowUpTest::selectionMovesToTheNextCustomer() {
     const int rows = view.model()->rowCount();
     QVERIFY(rows >= 3);
     const int row = lastRow ? rows - 1 : 1;
-    auto idAt = [&view](int r) { return view.model()->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt(); };
+    auto idAt = [&view](int r) {
+        return view.model()->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt();
+    };
     const int done = idAt(row);
     // After the last row the customer just done, or (gone from the due list) the new last row.
     const int expected = !lastRow ? idAt(row + 1) : dueOnly ? idAt(row - 1) : done;

@@ -17,11 +17,11 @@
 #include "wangwang/presence.h"
 #include "wangwang/presence_cache.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,7 +67,8 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         // The offscreen screen is 800x600 unless told otherwise, smaller than
         // the main window's design size: tests get a common desktop screen.
-        if (qgetenv("QT_QPA_PLATFORM") == "offscreen") useOffscreenScreen(runtimeDir_.path(), QSize(1920, 1080));
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+            useOffscreenScreen(runtimeDir_.path(), QSize(1920, 1080));
         AppMessageBox::setTestMode(true);
         AppSaveFileDialog::setTestMode(true);
         setBrowserOpenerForTests([this](const QString& address) { openedUrls.append(address); });
@@ -87,7 +88,8 @@ public:
     // Call from init(): a fresh data folder, fresh state, network refused.
     void startCase() {
         // Each case starts as a fresh seat: no window place, no last account.
-        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qilu"), QStringLiteral("qilu")).clear();
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qilu"), QStringLiteral("qilu"))
+            .clear();
         dataDir_ = std::make_unique<QTemporaryDir>();
         qputenv("QILU_DATA_DIR", QFile::encodeName(dataDir_->path()));
         setNetwork(refusingPort_.baseUrl());

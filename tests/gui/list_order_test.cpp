@@ -84,7 +84,8 @@ QStringList ListOrderTest::shownColumn(int column) const {
 
 void ListOrderTest::clickHeader(int column) {
     QHeaderView* header = window_->customerListView().horizontalHeader();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
 }
 

@@ -14,8 +14,8 @@
 #include "tracking/app_state.h"
 #include "tracking/customer_list_model.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,27 +90,27 @@ void MainWindowFitTest::placementFitsTheScreen_data() {
     const QRect desktop(0, 0, 1920, 1040);
     QTest::newRow("first start, large screen") << QList<QRect>{desktop} << QRect() << QRect(58, 81, 860, 600);
     // 1366x768 at scale 1.5 is 911x512 logical pixels, 20 of them for a panel.
-    QTest::newRow("1366x768 at scale 1.5") << QList<QRect>{QRect(0, 0, 911, 492)} << QRect()
-                                           << QRect(43, 31, 860, 453);
-    QTest::newRow("1920x1080 at scale 2") << QList<QRect>{QRect(0, 0, 960, 510)} << QRect()
-                                          << QRect(58, 31, 860, 471);
-    QTest::newRow("screen below the minimum") << QList<QRect>{QRect(0, 0, 640, 300)} << QRect()
-                                              << QRect(QPoint(8, 31), kMainWindowMinimumSize);
-    QTest::newRow("panel on the left") << QList<QRect>{QRect(64, 0, 1302, 768)} << QRect()
-                                       << QRect(122, 81, 860, 600);
-    QTest::newRow("remembered place") << QList<QRect>{desktop} << QRect(200, 100, 1000, 700)
-                                      << QRect(200, 100, 1000, 700);
-    QTest::newRow("remembered off every screen") << QList<QRect>{desktop} << QRect(3000, 100, 800, 600)
-                                                 << QRect(58, 81, 860, 600);
+    QTest::newRow("1366x768 at scale 1.5")
+        << QList<QRect>{QRect(0, 0, 911, 492)} << QRect() << QRect(43, 31, 860, 453);
+    QTest::newRow("1920x1080 at scale 2")
+        << QList<QRect>{QRect(0, 0, 960, 510)} << QRect() << QRect(58, 31, 860, 471);
+    QTest::newRow("screen below the minimum")
+        << QList<QRect>{QRect(0, 0, 640, 300)} << QRect() << QRect(QPoint(8, 31), kMainWindowMinimumSize);
+    QTest::newRow("panel on the left")
+        << QList<QRect>{QRect(64, 0, 1302, 768)} << QRect() << QRect(122, 81, 860, 600);
+    QTest::newRow("remembered place")
+        << QList<QRect>{desktop} << QRect(200, 100, 1000, 700) << QRect(200, 100, 1000, 700);
+    QTest::newRow("remembered off every screen")
+        << QList<QRect>{desktop} << QRect(3000, 100, 800, 600) << QRect(58, 81, 860, 600);
     QTest::newRow("remembered on a screen now gone, a sliver left")
         << QList<QRect>{desktop} << QRect(1900, 1030, 800, 600) << QRect(58, 81, 860, 600);
     QTest::newRow("remembered on the second screen")
         << QList<QRect>{desktop, QRect(1920, 0, 1280, 984)} << QRect(2000, 50, 900, 700)
         << QRect(2000, 50, 900, 700);
-    QTest::newRow("remembered larger than the screen now") << QList<QRect>{desktop} << QRect(0, 0, 2500, 1400)
-                                                           << QRect(8, 31, 1904, 1001);
-    QTest::newRow("remembered partly below the edge") << QList<QRect>{desktop} << QRect(100, 700, 900, 600)
-                                                      << QRect(100, 432, 900, 600);
+    QTest::newRow("remembered larger than the screen now")
+        << QList<QRect>{desktop} << QRect(0, 0, 2500, 1400) << QRect(8, 31, 1904, 1001);
+    QTest::newRow("remembered partly below the edge")
+        << QList<QRect>{desktop} << QRect(100, 700, 900, 600) << QRect(100, 432, 900, 600);
 }
 
 void MainWindowFitTest::placementFitsTheScreen() {
@@ -130,7 +130,8 @@ void MainWindowFitTest::placementFitsTheScreen() {
     const QRect frame = placed.marginsAdded(kFrame);
     bool onAScreen = false;
     for (const QRect& screen : screens)
-        onAScreen |= screen.contains(frame) || screen.width() < frame.width() || screen.height() < frame.height();
+        onAScreen |=
+            screen.contains(frame) || screen.width() < frame.width() || screen.height() < frame.height();
     QVERIFY(onAScreen);
 }
 
@@ -151,7 +152,8 @@ void MainWindowFitTest::placeIsRememberedBetweenStarts() {
 
 void MainWindowFitTest::nothingIsCutAtAnyWidth_data() {
     QTest::addColumn<int>("width");
-    for (int width : {kMainWindowMinimumSize.width(), 683, 760, kWideLayoutWidth - 1, kWideLayoutWidth, 860, 1366})
+    for (int width :
+         {kMainWindowMinimumSize.width(), 683, 760, kWideLayoutWidth - 1, kWideLayoutWidth, 860, 1366})
         QTest::addRow("%d px", width) << width;
 }
 
@@ -169,8 +171,9 @@ void MainWindowFitTest::nothingIsCutAtAnyWidth() {
         // A label or button at least as wide as its text (the design layout
         // places them by hand, as designed).
         if (!wide && (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)))
-            QVERIFY2(w->width() >= w->sizeHint().width() - 8,
-                     qPrintable(u"%1: %2 < %3"_s.arg(w->objectName()).arg(w->width()).arg(w->sizeHint().width())));
+            QVERIFY2(
+                w->width() >= w->sizeHint().width() - 8,
+                qPrintable(u"%1: %2 < %3"_s.arg(w->objectName()).arg(w->width()).arg(w->sizeHint().width())));
     }
     if (!wide) {
         for (qsizetype i = 0; i < controls.size(); ++i)
@@ -303,7 +306,8 @@ void MainWindowFitTest::everyStatusBarControlHasAName() {
     int named = 0;
     for (QWidget* w : controls) {
         if (!w->isVisible()) continue;
-        QVERIFY2(!accessibleName(w).isEmpty(), qPrintable(QString::fromLatin1(w->metaObject()->className()) + u" "_s + w->objectName()));
+        QVERIFY2(!accessibleName(w).isEmpty(),
+                 qPrintable(QString::fromLatin1(w->metaObject()->className()) + u" "_s + w->objectName()));
         ++named;
     }
     QVERIFY(named >= 8);

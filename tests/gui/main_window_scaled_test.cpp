@@ -24,7 +24,8 @@ private slots:
 };
 
 void MainWindowScaledTest::opensWithinTheScreen() {
-    if (!guitest::haveFixture(u"tbcust-small.db"_s)) QSKIP("the shared fixtures folder is absent; nothing to show");
+    if (!guitest::haveFixture(u"tbcust-small.db"_s))
+        QSKIP("the shared fixtures folder is absent; nothing to show");
     QScreen* screen = QGuiApplication::primaryScreen();
     QCOMPARE(screen->devicePixelRatio(), 1.5);
     const QRect available = screen->availableGeometry();
@@ -38,14 +39,17 @@ void MainWindowScaledTest::opensWithinTheScreen() {
     showMainWindow(window);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY2(available.contains(window.frameGeometry()),
-             qPrintable(u"%1,%2 %3x%4"_s.arg(window.frameGeometry().x()).arg(window.frameGeometry().y())
-                            .arg(window.frameGeometry().width()).arg(window.frameGeometry().height())));
+             qPrintable(u"%1,%2 %3x%4"_s.arg(window.frameGeometry().x())
+                            .arg(window.frameGeometry().y())
+                            .arg(window.frameGeometry().width())
+                            .arg(window.frameGeometry().height())));
     // The find box and the due toggle stand whole on the screen.
     for (QWidget* w : {static_cast<QWidget*>(&window.findEdit()),
                        static_cast<QWidget*>(window.findChild<QToolButton*>(u"dueFollowUpsButton"_s)),
                        static_cast<QWidget*>(&window.moreFunctionsButton())}) {
         QVERIFY(w && w->isVisible());
-        QVERIFY2(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())), qPrintable(w->objectName()));
+        QVERIFY2(available.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())),
+                 qPrintable(w->objectName()));
     }
     const QString path =
         QDir(QCoreApplication::applicationDirPath()).filePath(u"main_window_1366x768_scale1.5.png"_s);

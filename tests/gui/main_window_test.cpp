@@ -392,8 +392,8 @@ void MainWindowTest::resizeRuleFitsListAndRemarkColumn_data() {
     QTest::addColumn<int>("remarkWidth");
     QTest::newRow("design size") << QSize(860, 600) << QSize(860, 600) << QSize(854, 464) << 250;
     QTest::newRow("larger") << QSize(1000, 700) << QSize(1000, 700) << QSize(994, 564) << 390;
-    QTest::newRow("the smallest in the design layout") << QSize(842, 320) << QSize(842, 320) << QSize(836, 184)
-                                                       << 232;
+    QTest::newRow("the smallest in the design layout")
+        << QSize(842, 320) << QSize(842, 320) << QSize(836, 184) << 232;
     // Narrower, the skin box and the chart button stand under the search
     // bar and the list starts 32 pixels lower; smaller than the minimum is
     // not allowed: the controls would be cut off.

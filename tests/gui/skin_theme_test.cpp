@@ -18,14 +18,14 @@
 
 #include <QCheckBox>
 #include <QHash>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -281,7 +281,9 @@ void SkinThemeTest::everyPairOfThemesTellsApart() {
     for (int n = kFirstSkinTheme; n <= kLastSkinTheme; ++n) {
         window_->skinNumberBox().setText(QString::number(n));
         QCoreApplication::processEvents();
-        looks.push_back(window_->grab().toImage().scaled(215, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        looks.push_back(window_->grab()
+                            .toImage()
+                            .scaled(215, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                             .convertToFormat(QImage::Format_RGB32));
     }
     double closest = 255.0;
@@ -303,7 +305,8 @@ void SkinThemeTest::everyPairOfThemesTellsApart() {
             }
         }
     qInfo("closest themes: %s, %.1f of 255 apart on average", qPrintable(closestPair), closest);
-    QVERIFY2(closest >= 4.5, qPrintable(u"themes "_s + closestPair + u" look alike: "_s + QString::number(closest)));
+    QVERIFY2(closest >= 4.5,
+             qPrintable(u"themes "_s + closestPair + u" look alike: "_s + QString::number(closest)));
 }
 
 void SkinThemeTest::selectedRowsAndCheckBoxesShow_data() {
@@ -340,7 +343,8 @@ void SkinThemeTest::selectedRowsAndCheckBoxesShow() {
         double strongest = 1.0;
         for (int y = indicator.top(); y <= indicator.bottom(); ++y)
             for (int x = indicator.left(); x <= indicator.right(); ++x)
-                if (look.valid(x, y)) strongest = std::max(strongest, contrastRatio(look.pixelColor(x, y), window));
+                if (look.valid(x, y))
+                    strongest = std::max(strongest, contrastRatio(look.pixelColor(x, y), window));
         QVERIFY2(strongest >= 3.0, qPrintable(u"ticked %1: %2"_s.arg(ticked).arg(strongest)));
     }
 }

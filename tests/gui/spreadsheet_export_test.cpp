@@ -56,8 +56,9 @@ QByteArray expectedDocument(const QString& fixture, bool untraded) {
         const QString remark = QString(r.remark).replace(u"\""_s, u"\"\""_s);
         // The list leaves a date without a value empty; the file writes 1899-12-30.
         auto fileDate = [](const QString& listed) { return listed.isEmpty() ? u"1899-12-30"_s : listed; };
-        document += gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + fileDate(r.firstDate) +
-                        u'\t' + fileDate(r.lastDate) + u"\t\""_s + remark + u"\"\r\n"_s);
+        document +=
+            gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + fileDate(r.firstDate) +
+                u'\t' + fileDate(r.lastDate) + u"\t\""_s + remark + u"\"\r\n"_s);
     }
     return document;
 }

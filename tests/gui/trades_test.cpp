@@ -247,9 +247,8 @@ void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
     AppMessageBox::setNextAnswer(AppMessageBox::Answer::No);
     trigger("deleteCustomerAction");
     // The question keeps its text and names the customer below it.
-    QCOMPARE(AppMessageBox::history(),
-             QStringList{u"温馨提示：|确定要删除该客户信息吗？\n\n客户旺旺名："_s + customer->wang +
-                         u"\n我们旺旺名："_s + customer->wang2});
+    QCOMPARE(AppMessageBox::history(), QStringList{u"温馨提示：|确定要删除该客户信息吗？\n\n客户旺旺名："_s +
+                                                   customer->wang + u"\n我们旺旺名："_s + customer->wang2});
     QCOMPARE(env_.databaseBytes(), bytes);
     // No reload: the selection is still there.
     QCOMPARE(selectedCustomerId(window_->mainList()), id);
