@@ -6,10 +6,11 @@
 // Environment: QILU_DATA_DIR names the folder of tbcust.db instead of the
 // program's folder; QILU_WANGWANG_URL, QILU_TAOBAO_URL and QILU_MAKER_URL
 // redirect the network requests (see wangwang/addresses.h).
-#include "tracking/app_state.h"
 #include "shell/chinese_locale.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/window_placement.h"
+#include "tracking/app_state.h"
 #include "wangwang/contact_browser.h"
 
 #include <QApplication>
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
     runStartupSequence(appState(), window);
     showMainWindow(window);
     checkForNewerVersionInBackground(window);
-    return app.exec();
+    const int exitCode = app.exec();
+    // The next start opens where this one ended.
+    rememberMainWindow(window);
+    return exitCode;
 }

@@ -4,9 +4,11 @@
 #include "shell/customer_link_commands.h"
 #include "shell/drop_arrow_tool_button.h"
 #include "shell/main_window_commands.h"
+#include "shell/main_window_layout.h"
 #include "shell/skin_number_box.h"
 #include "shell/skin_theme.h"
 #include "shell/statistics_window.h"
+#include "shell/status_parts.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
@@ -16,6 +18,7 @@
 #include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/date_box.h"
 #include "tracking/date_range_search.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up.h"
@@ -33,6 +36,7 @@
 #include <QDateTimeEdit>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,46 +62,31 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr QRect kToolBarRect(0, 0, 648, 49);
-constexpr QRect kSkinLabelRect(648, 2, 104, 16);
-constexpr QRect kSkinNumberBoxRect(655, 19, 48, 24);
-constexpr QRect kChartButtonRect(732, 8, 104, 72);
-constexpr QRect kSearchLabelRect(8, 56, 72, 24);
-constexpr QRect kFieldComboRect(80, 58, 168, 20);
-constexpr QRect kFromLabelRect(269, 58, 32, 20);
-constexpr QRect kStartDateRect(296, 58, 168, 20);
-constexpr QRect kToLabelRect(474, 58, 32, 20);
-constexpr QRect kEndDateRect(498, 58, 144, 20);
-constexpr QRect kSearchButtonRect(657, 56, 64, 24);
-constexpr QRect kListRect(0, 88, 740, 360);
-
 // The resize rule: the list keeps 6 pixels free at the right and 136 pixels
-// above and below itself; the remark column takes what the other columns leave.
+// above and below itself in the design layout (more in the narrow one, whose
+// list starts lower); the remark column takes what the other columns leave.
 constexpr int kListWidthMargin = 6;
 constexpr int kListHeightMargin = 136;
 constexpr int kRemarkWidthMargin = 610;
 // Narrower windows keep the remark column this wide (the list then scrolls).
 constexpr int kMinimumRemarkWidth = 40;
 
-// Status bar part 0 ends this many pixels from the left edge.
+// Status bar part 0 ends this many pixels from the left edge when its text fits.
 constexpr int kStatusPart0Width = 360;
-
-// The smallest window in which every control stands whole: the chart button
-// ends 836 pixels from the left, and the list keeps a few rows below the
-// search bar.
-constexpr QSize kMinimumSize(842, 300);
+// The find box's width while the status bar has room; it gives way down to the minimum.
+constexpr int kFindBoxWidth = 200;
+constexpr int kFindBoxMinimumWidth = 96;
 
 constexpr int kRowHeight = 28;
 
-QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, QRect rect, QWidget* buddy) {
+QLabel* makeLabel(QWidget* parent, const char* objectName, const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(objectName));
-    label->setGeometry(rect);
     label->setBuddy(buddy);
     return label;
 }
 
-QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QString& name, QRect rect) {
+QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QString& name) {
     auto* edit = new QDateTimeEdit(parent);
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->setAccessibleName(name);
@@ -107,7 +96,7 @@ QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QStri
     // cut the time of day the boxes start with.
     edit->setDisplayFormat(u"yyyy年M月d日"_s);
     edit->setDateTime(currentDateTime());
-    edit->setGeometry(rect);
+    makeDateBoxFriendly(*edit);
     return edit;
 }
 
@@ -138,7 +127,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(std::mak
     connectDailyUse();
     setKeyboardOrder();
 
-    setMinimumSize(kMinimumSize);
+    setMinimumSize(kMainWindowMinimumSize);
+    applyLayout();
     resize(kDesignSize);
     move(kDesignPosition);
 }
@@ -156,7 +146,6 @@ void MainWindow::buildToolBar(QWidget* area) {
     toolBar_ = new QToolBar(area);
     toolBar_->setObjectName(u"mainToolBar"_s);
     toolBar_->setAccessibleName(u"工具栏"_s);
-    toolBar_->setGeometry(kToolBarRect);
     toolBar_->setMovable(false);
     toolBar_->setFloatable(false);
     toolBar_->setIconSize(QSize(24, 24));
@@ -196,14 +185,12 @@ void MainWindow::buildSkinAndChart(QWidget* area) {
     skinNumberBox_ = new SkinNumberBox(area);
     skinNumberBox_->setObjectName(u"skinNumberBox"_s);
     skinNumberBox_->setAccessibleName(u"皮肤模板选择"_s);
-    skinNumberBox_->setGeometry(kSkinNumberBoxRect);
     skinNumberBox_->setText(u"8"_s);
-    makeLabel(area, "skinLabel", u"皮肤模板选择："_s, kSkinLabelRect, skinNumberBox_);
+    makeLabel(area, "skinLabel", u"皮肤模板选择："_s, skinNumberBox_);
     skinNumberBox_->raise();
 
     chartButton_ = new QPushButton(u"图表"_s, area);
     chartButton_->setObjectName(u"chartButton"_s);
-    chartButton_->setGeometry(kChartButtonRect);
 }
 
 void MainWindow::buildSearchBar(QWidget* area) {
@@ -211,23 +198,21 @@ void MainWindow::buildSearchBar(QWidget* area) {
     fieldCombo_->setObjectName(u"fieldCombo"_s);
     fieldCombo_->setAccessibleName(u"高级搜索"_s);
     fieldCombo_->setEditable(false);
-    fieldCombo_->setGeometry(kFieldComboRect);
     fieldCombo_->addItem(u"第一次咨询日期"_s);
     fieldCombo_->addItem(CustomerListModel::untradedLastDateTitle());
     fieldCombo_->setCurrentIndex(0);
-    makeLabel(area, "searchLabel", u"高级搜索："_s, kSearchLabelRect, fieldCombo_);
+    makeLabel(area, "searchLabel", u"高级搜索："_s, fieldCombo_);
 
-    startDateEdit_ = makeDateEdit(area, "startDateEdit", u"从"_s, kStartDateRect);
-    makeLabel(area, "fromLabel", u"从："_s, kFromLabelRect, startDateEdit_);
-    endDateEdit_ = makeDateEdit(area, "endDateEdit", u"到"_s, kEndDateRect);
-    makeLabel(area, "toLabel", u"到"_s, kToLabelRect, endDateEdit_);
+    startDateEdit_ = makeDateEdit(area, "startDateEdit", u"从"_s);
+    makeLabel(area, "fromLabel", u"从："_s, startDateEdit_);
+    endDateEdit_ = makeDateEdit(area, "endDateEdit", u"到"_s);
+    makeLabel(area, "toLabel", u"到"_s, endDateEdit_);
     // The labels were made after their boxes; keep the boxes on top where they meet.
     startDateEdit_->raise();
     endDateEdit_->raise();
 
     searchButton_ = new QPushButton(u"搜索"_s, area);
     searchButton_->setObjectName(u"searchButton"_s);
-    searchButton_->setGeometry(kSearchButtonRect);
 }
 
 void MainWindow::buildCustomerList(QWidget* area) {
@@ -238,7 +223,6 @@ void MainWindow::buildCustomerList(QWidget* area) {
     filterModel_ = new CustomerFilterModel(*listModel_, appState(), this);
     filterModel_->setObjectName(u"customerFilterModel"_s);
     listView_->setModel(filterModel_);
-    listView_->setGeometry(kListRect);
     listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView_->setSelectionMode(QAbstractItemView::SingleSelection);
     listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -263,6 +247,10 @@ void MainWindow::buildCustomerList(QWidget* area) {
     columns->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < CustomerListModel::ColumnCount; ++c)
         columns->resizeSection(c, CustomerListModel::kColumnWidths[size_t(c)]);
+    // A click on a title sorts by that column, a second one the other way;
+    // the list's own order comes back with F5 or a view switch.
+    columns->setSectionsClickable(true);
+    columns->setSortIndicatorShown(false);
     // The id column stays invisible: a drag at the left edge of "序号" must not
     // open it, and hidden, it is neither drawn nor read out by a screen reader.
     // The id stays in the model, where the handlers read it.
@@ -273,28 +261,36 @@ void MainWindow::buildCustomerList(QWidget* area) {
 void MainWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(u"mainStatusBar"_s);
-    statusLabels_[0] = new QLabel(bar);
-    statusLabels_[0]->setObjectName(u"statusTextLabel"_s);
-    // The status bar's own left margin comes before the label.
-    statusLabels_[0]->setFixedWidth(kStatusPart0Width - 4);
-    statusLabels_[1] = new QLabel(bar);
-    statusLabels_[1]->setObjectName(u"welcomeTextLabel"_s);
-    bar->addWidget(statusLabels_[0]);
-    bar->addWidget(statusLabels_[1], 1);
+    bar->setAccessibleName(u"状态栏"_s);
+    // The window's own border resizes it; a grip would be one more unnamed control.
+    bar->setSizeGripEnabled(false);
+    statusParts_ = new StatusParts(bar);
+    statusParts_->setAccessibleName(u"状态栏"_s);
+    bar->addWidget(statusParts_, 1);
+
+    auto* listText = new ElidedLabel;
+    listText->setObjectName(u"statusTextLabel"_s);
+    listText->setProperty("statusPreferredWidth", kStatusPart0Width - 4);
+    auto* welcome = new ElidedLabel;
+    welcome->setObjectName(u"welcomeTextLabel"_s);
+    statusLabels_[0] = listText;
+    statusLabels_[1] = welcome;
+    statusParts_->addPart(listText, StatusParts::ListTextRank);
+    statusParts_->addPart(welcome, StatusParts::WelcomeRank, true);
 
     // While presence answers come in: "在线状态 n / m" and a way to stop asking.
-    presenceLabel_ = new QLabel(bar);
+    presenceLabel_ = new QLabel;
     presenceLabel_->setObjectName(u"presenceProgressLabel"_s);
-    stopPresenceButton_ = new QToolButton(bar);
+    stopPresenceButton_ = new QToolButton;
     stopPresenceButton_->setObjectName(u"stopPresenceButton"_s);
     stopPresenceButton_->setText(u"停止"_s);
     stopPresenceButton_->setAccessibleName(u"停止检查在线状态"_s);
     stopPresenceButton_->setAutoRaise(true);
     stopPresenceButton_->setFocusPolicy(Qt::TabFocus);
-    bar->addPermanentWidget(presenceLabel_);
-    bar->addPermanentWidget(stopPresenceButton_);
     presenceLabel_->hide();
     stopPresenceButton_->hide();
+    statusParts_->addPart(presenceLabel_, StatusParts::FixedRank);
+    statusParts_->addPart(stopPresenceButton_, StatusParts::FixedRank);
 }
 
 void MainWindow::buildMenus() {
@@ -419,7 +415,7 @@ void MainWindow::setKeyboardOrder() {
     for (QAction* a : toolBar_->actions())
         if (QWidget* button = toolBar_->widgetForAction(a); button && !a->isSeparator()) order.append(button);
     order << skinNumberBox_ << chartButton_ << fieldCombo_ << startDateEdit_ << endDateEdit_ << searchButton_
-          << listView_ << stopPresenceButton_;
+          << listView_ << stopPresenceButton_ << moreFunctionsButton_;
     for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -428,28 +424,51 @@ void MainWindow::buildFindAndDue() {
     // "官方网站" into the overflow menu; the chart button takes the search
     // bar's right end), so the due toggle with its count and the find box sit
     // at the right end of the status bar, where they move no designed control.
-    QStatusBar* bar = statusBar();
     auto* due = new QAction(QIcon(u":/icons/untraded_view.png"_s), u"待跟进"_s, this);
     due->setObjectName(u"dueFollowUpsAction"_s);
     due->setCheckable(true);
-    auto* dueButton = new QToolButton(bar);
+    auto* dueButton = new QToolButton;
     dueButton->setObjectName(u"dueFollowUpsButton"_s);
     dueButton->setDefaultAction(due);
     dueButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     dueButton->setIconSize(QSize(16, 16));
     dueButton->setAutoRaise(true);
-    auto* findLabel = new QLabel(u"查找："_s, bar);
+    auto* findLabel = new QLabel(u"查找："_s);
     findLabel->setObjectName(u"findLabel"_s);
-    findEdit_ = new QLineEdit(bar);
+    findEdit_ = new QLineEdit;
     findEdit_->setObjectName(u"findEdit"_s);
     findEdit_->setAccessibleName(u"查找"_s);
     findEdit_->setPlaceholderText(u"客户旺旺名、我们旺旺名或备注"_s);
     findEdit_->setClearButtonEnabled(true);
-    findEdit_->setFixedWidth(200);
+    // The line edit's own clear button, named for screen readers.
+    for (QToolButton* clear : findEdit_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(u"清除查找"_s);
+        clear->setToolTip(u"清除查找"_s);
+    }
+    findEdit_->setProperty("statusPreferredWidth", kFindBoxWidth);
+    findEdit_->setMinimumWidth(kFindBoxMinimumWidth);
     findLabel->setBuddy(findEdit_);
-    bar->addPermanentWidget(dueButton);
-    bar->addPermanentWidget(findLabel);
-    bar->addPermanentWidget(findEdit_);
+    statusParts_->addPart(dueButton, StatusParts::FixedRank);
+    statusParts_->addPart(findLabel, StatusParts::FixedRank);
+    statusParts_->addPart(findEdit_, StatusParts::FindRank);
+
+    // The "更多功能" menu in sight: a button at the status bar's right end
+    // (and F10), besides the right click on the window's background and the tray.
+    moreFunctionsButton_ = new QToolButton;
+    moreFunctionsButton_->setObjectName(u"moreFunctionsButton"_s);
+    moreFunctionsButton_->setText(u"更多功能"_s);
+    moreFunctionsButton_->setAccessibleName(u"更多功能"_s);
+    moreFunctionsButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    moreFunctionsButton_->setPopupMode(QToolButton::InstantPopup);
+    moreFunctionsButton_->setArrowType(Qt::NoArrow);
+    moreFunctionsButton_->setFocusPolicy(Qt::TabFocus);
+    statusParts_->addPart(moreFunctionsButton_, StatusParts::FixedRank);
+    auto* moreFunctions = new QAction(u"更多功能"_s, this);
+    moreFunctions->setObjectName(u"moreFunctionsAction"_s);
+    moreFunctions->setShortcut(QKeySequence(Qt::Key_F10));
+    addAction(moreFunctions);
+    connect(moreFunctions, &QAction::triggered, this, [this] { showMoreMenuAtButton(); });
+    connect(moreFunctionsButton_, &QToolButton::clicked, this, [this] { showMoreMenuAtButton(); });
 
     auto* find = new QAction(u"查找"_s, this);
     find->setObjectName(u"findAction"_s);
@@ -486,6 +505,8 @@ void MainWindow::connectDailyUse() {
         findEdit_->selectAll();
     });
     connect(findChild<QAction*>(u"clearFindAction"_s), &QAction::triggered, findEdit_, &QLineEdit::clear);
+    // Down or Enter in the find box goes on to the list's first row.
+    findEdit_->installEventFilter(this);
     connect(findEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         filterModel_->setFindText(text);
         showListCounts();
@@ -505,6 +526,22 @@ void MainWindow::connectDailyUse() {
 
     connect(findChild<QAction*>(u"followUpAction"_s), &QAction::triggered, this,
             [this] { recordFollowUp(appState(), mainList()); });
+
+    QHeaderView* columns = listView_->horizontalHeader();
+    connect(columns, &QHeaderView::sectionClicked, this, [this, columns](int column) {
+        const Qt::SortOrder order =
+            filterModel_->sortedColumn() == column && filterModel_->sortedOrder() == Qt::AscendingOrder
+                ? Qt::DescendingOrder
+                : Qt::AscendingOrder;
+        filterModel_->sortByColumn(column, order);
+        columns->setSortIndicator(column, order);
+        columns->setSortIndicatorShown(true);
+    });
+    for (const char* name : {"refreshAction", "untradedViewAction", "tradedViewAction"})
+        connect(findChild<QAction*>(QString::fromLatin1(name)), &QAction::triggered, this, [this, columns] {
+            filterModel_->clearColumnSort();
+            columns->setSortIndicatorShown(false);
+        });
     connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this,
             [this] { openRestoreBackupWindow(appState(), mainList()); });
     connect(findChild<QAction*>(u"followUpDaysAction"_s), &QAction::triggered, this, [this] {
@@ -552,7 +589,8 @@ void MainWindow::showListCounts() {
 }
 
 MainList MainWindow::mainList() {
-    return MainList{*listModel_, *listView_, *session_, *this};
+    return MainList{*listModel_, *listView_, *session_, *this,
+                    [this](const QString& text) { setStatusText(1, text); }};
 }
 
 bool MainWindow::isListLoading() const {
@@ -564,7 +602,40 @@ QString MainWindow::statusText(int part) const {
 }
 
 void MainWindow::setStatusText(int part, const QString& text) {
-    if (part == 0 || part == 1) statusLabels_[part]->setText(text);
+    if (part != 0 && part != 1) return;
+    statusLabels_[part]->setText(text);
+    statusLabels_[part]->refreshToolTip();
+}
+
+void MainWindow::showMoreMenuAtButton() {
+    if (isListLoading()) return;
+    // Above the button, whose bar is at the window's bottom edge.
+    const QSize menu = moreMenu_->sizeHint();
+    const QPoint corner = moreFunctionsButton_->mapToGlobal(
+        QPoint(moreFunctionsButton_->width() - menu.width(), -menu.height()));
+    moreMenu_->popup(corner);
+}
+
+void MainWindow::applyLayout() {
+    const MainWindowLayout l = mainWindowLayout(width());
+    if (l.listTop == layoutListTop_ && layoutListTop_ != 0) return;
+    layoutListTop_ = l.listTop;
+    auto place = [this](const char* name, QRect rect) {
+        if (auto* w =
+                centralWidget()->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly))
+            w->setGeometry(rect);
+    };
+    toolBar_->setGeometry(l.toolBar);
+    place("skinLabel", l.skinLabel);
+    skinNumberBox_->setGeometry(l.skinNumberBox);
+    chartButton_->setGeometry(l.chartButton);
+    place("searchLabel", l.searchLabel);
+    fieldCombo_->setGeometry(l.fieldCombo);
+    place("fromLabel", l.fromLabel);
+    startDateEdit_->setGeometry(l.startDate);
+    place("toLabel", l.toLabel);
+    endDateEdit_->setGeometry(l.endDate);
+    searchButton_->setGeometry(l.searchButton);
 }
 
 void MainWindow::showTradeItemsFor(bool untradedView) {
@@ -575,8 +646,10 @@ void MainWindow::showTradeItemsFor(bool untradedView) {
 void MainWindow::applyResizeRule() {
     if (isMinimized()) return;
     const QSize s = size();
-    listView_->setGeometry(kListRect.x(), kListRect.y(), std::max(0, s.width() - kListWidthMargin),
-                           std::max(0, s.height() - kListHeightMargin));
+    applyLayout();
+    const int lower = layoutListTop_ - mainWindowLayout(kWideLayoutWidth).listTop;
+    listView_->setGeometry(0, layoutListTop_, std::max(0, s.width() - kListWidthMargin),
+                           std::max(0, s.height() - kListHeightMargin - lower));
     listView_->horizontalHeader()->resizeSection(CustomerListModel::RemarkColumn,
                                                  std::max(kMinimumRemarkWidth, s.width() - kRemarkWidthMargin));
 }
@@ -604,7 +677,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched)) return true;
+    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched) &&
+        watched->parent() == toolBar_)
+        return true;
+    if (watched == findEdit_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            filterModel_->rowCount() > 0) {
+            listView_->setFocus(Qt::TabFocusReason);
+            listView_->setCurrentIndex(filterModel_->index(0, CustomerListModel::NumberColumn));
+            listView_->selectRow(0);
+            return true;
+        }
+    }
     if (watched == centralWidget() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // Labels are part of the window's own area; every other control keeps its right click.

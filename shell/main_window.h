@@ -1,7 +1,9 @@
 // MainWindow: the program's only main window. It holds the toolbar, the skin
 // number box, the chart button, the search bar, the customer list and the
 // status bar, and owns the two pop-up menus and the tray icon. The controls sit
-// at fixed places; only the list follows the window's size.
+// at their design places (or, in a window narrower than the design, at those
+// of the narrow layout, main_window_layout.h); the list follows the window's
+// size, and the status bar's parts share its width (status_parts.h).
 //
 // Construction builds the controls in their design state; the start-up
 // sequence (startup.h) then fills them and shows the window. What each control
@@ -18,6 +20,8 @@
 #include <memory>
 
 class CustomerFilterModel;
+class ElidedLabel;
+class StatusParts;
 class CustomerListModel;
 class SkinNumberBox;
 class QAction;
@@ -61,6 +65,10 @@ public:
     QPushButton& searchButton() { return *searchButton_; }
     QMenu& contextMenu() { return *contextMenu_; }
     QMenu& moreMenu() { return *moreMenu_; }
+    // The visible way to the "更多功能" menu (F10 too), at the status bar's right end.
+    QToolButton& moreFunctionsButton() { return *moreFunctionsButton_; }
+    // The status bar's parts; other parts join them with StatusParts::addPart.
+    StatusParts& statusParts() { return *statusParts_; }
     QSystemTrayIcon& trayIcon() { return *trayIcon_; }
 
     // Status bar part 0 names what the list shows; part 1 holds the welcome text.
@@ -71,7 +79,8 @@ public:
     void showTradeItemsFor(bool untradedView);
 
     // Fits the list and its remark column to the window's size: list width =
-    // width - 6, list height = height - 136, remark column = width - 610. Sizes
+    // width - 6, list height = height - 136, remark column = width - 610 (in
+    // the narrow layout the list starts lower and is as much shorter). Sizes
     // that leave no room are clamped, and a minimised window is left alone.
     void applyResizeRule();
 
@@ -89,6 +98,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Places the controls above the list for the window's width (main_window_layout.h).
+    void applyLayout();
+    void showMoreMenuAtButton();
     void buildToolBar(QWidget* area);
     void buildSkinAndChart(QWidget* area);
     void buildSearchBar(QWidget* area);
@@ -121,7 +133,10 @@ private:
     QDateTimeEdit* startDateEdit_ = nullptr;
     QDateTimeEdit* endDateEdit_ = nullptr;
     QPushButton* searchButton_ = nullptr;
-    QLabel* statusLabels_[2] = {nullptr, nullptr};
+    StatusParts* statusParts_ = nullptr;
+    ElidedLabel* statusLabels_[2] = {nullptr, nullptr};
+    QToolButton* moreFunctionsButton_ = nullptr;
+    int layoutListTop_ = 0;
     QLabel* presenceLabel_ = nullptr;
     QToolButton* stopPresenceButton_ = nullptr;
     QMenu* contextMenu_ = nullptr;

@@ -61,6 +61,8 @@ void PieChartWidget::changed() {
     QStringList lines;
     for (int i = 0; i < int(items_.size()); ++i) lines.append(legendText(i));
     setAccessibleDescription(lines.join(u'\n'));
+    // The name too: some screen readers announce only the name of a picture.
+    setAccessibleName(lines.isEmpty() ? u"饼图"_s : u"饼图："_s + lines.join(u"；"_s));
     update();
 }
 

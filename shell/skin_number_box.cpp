@@ -2,6 +2,7 @@
 
 #include "tracking/text_number.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -10,10 +11,18 @@ SkinNumberBox::SkinNumberBox(QWidget* parent) : QAbstractSpinBox(parent) {
     setAlignment(Qt::AlignCenter);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     connect(lineEdit(), &QLineEdit::textChanged, this, &SkinNumberBox::textChanged);
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        QAccessibleValueChangeEvent event(this, value());
+        QAccessible::updateAccessibility(&event);
+    });
 }
 
 void SkinNumberBox::setText(const QString& text) {
     lineEdit()->setText(text);
+}
+
+int SkinNumberBox::value() const {
+    return textToInteger(text());
 }
 
 void SkinNumberBox::stepBy(int steps) {

@@ -8,6 +8,10 @@
 
 class SkinNumberBox : public QAbstractSpinBox {
     Q_OBJECT
+    // Read by screen readers as the box's value and range.
+    Q_PROPERTY(int value READ value)
+    Q_PROPERTY(int minimum READ minimum CONSTANT)
+    Q_PROPERTY(int maximum READ maximum CONSTANT)
 public:
     static constexpr int kFirstTheme = 1;
     static constexpr int kLastTheme = 33;
@@ -16,6 +20,10 @@ public:
 
     // Puts exactly this text into the box; like typing, it emits textChanged.
     void setText(const QString& text);
+    // The number the box shows (its text read as a number), and the range of the arrows.
+    int value() const;
+    int minimum() const { return kFirstTheme; }
+    int maximum() const { return kLastTheme; }
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;

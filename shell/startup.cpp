@@ -1,17 +1,18 @@
 #include "shell/startup.h"
 
-#include "tracking/app_state.h"
 #include "shell/main_window.h"
 #include "shell/main_window_commands.h"
-#include "tracking/message_box.h"
 #include "shell/skin_theme.h"
-#include "tracking/text_number.h"
+#include "shell/window_placement.h"
 #include "store/store_session.h"
+#include "tracking/app_state.h"
 #include "tracking/backups.h"
 #include "tracking/clock.h"
 #include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
 #include "tracking/due_follow_ups.h"
+#include "tracking/message_box.h"
+#include "tracking/text_number.h"
 #include "wangwang/addresses.h"
 #include "wangwang/fetch_in_background.h"
 #include "wangwang/fetch_url.h"
@@ -20,6 +21,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTableView>
@@ -142,8 +145,32 @@ void runStartupSequence(AppState& state, MainWindow& window) {
 }
 
 void showMainWindow(MainWindow& window) {
+    WindowPlacementRequest request;
+    for (const QScreen* screen : QGuiApplication::screens())
+        request.screens.append(screen->availableGeometry());
+    request.primary = int(QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen()));
+    const std::optional<RememberedWindow> remembered = rememberedMainWindow();
+    if (remembered) request.remembered = remembered->geometry;
+    request.designSize = MainWindow::kDesignSize;
+    request.designOffset = MainWindow::kDesignPosition;
+    request.minimumSize = window.minimumSize();
+    request.frame = expectedWindowFrame();
+    window.setGeometry(placeMainWindow(request));
     window.applyResizeRule();
-    window.move(MainWindow::kDesignPosition);
-    window.show();
+    if (remembered && remembered->maximized) {
+        window.showMaximized();
+    } else {
+        window.show();
+        // The desktop's real frame is known once the window is up: placed
+        // again with it, the frame lies on the screen too.
+        const QRect inner = window.geometry();
+        const QRect outer = window.frameGeometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                             outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        if (frame != request.frame) {
+            request.frame = frame;
+            window.setGeometry(placeMainWindow(request));
+        }
+    }
     window.customerListView().setFocus(Qt::OtherFocusReason);
 }

@@ -50,6 +50,7 @@ void backUpDatabaseOfToday(const AppState& state, MainWindow& window);
 // number, first list load (its presence answers follow in the background).
 void runStartupSequence(AppState& state, MainWindow& window);
 
-// Fits the list to the window, shows the window at its design place and puts
-// the keyboard focus on the list.
+// Places the window on the screen (window_placement.h: where it was last
+// closed, else at its design place, always within the screen), fits the list
+// to it, shows it and puts the keyboard focus on the list.
 void showMainWindow(MainWindow& window);

@@ -8,9 +8,11 @@ Each theme N (1 to 33) is two files:
   NN.qss      a Qt style sheet for the toolbar, push buttons, list, headers,
               status bar, menus, check boxes and tool tips
 
-The themes come from 11 hues, each in three families: light (pale window,
+The themes come from 11 hues, each in three families: light (tinted window,
 dark text), dark (dark window, light text) and vivid (strong toolbar, buttons
-and status bar with white text on a pale window). Every foreground is pushed
+and status bar with white text on a pale window). Neighbouring hues stand at
+different depths (three steps), so that no two themes look alike; the check
+box's box is drawn in the text colour, so it shows on every window. Every foreground is pushed
 away from its background until the contrast ratio (as the accessibility
 guidelines define it) is at least 7:1, so text stays legible in each theme;
 the script fails if it cannot get there.
@@ -69,37 +71,40 @@ def theme_colours(number):
     family = (number - 1) % 3
     hue = ((number - 1) // 3) * 360.0 / HUES + family * 12.0
     c = {}
+    # Neighbouring hues (and the last and the first) stand at different depths.
+    step = ((number - 1) // 3) % 3
     if family == 0:  # light
-        c["window"] = hls(hue, 0.93, 0.30)
-        c["toolbar"] = hls(hue, 0.85, 0.35)
-        c["base"] = hls(hue, 0.985, 0.40)
-        c["alternate"] = hls(hue, 0.955, 0.35)
-        c["button"] = hls(hue, 0.87, 0.40)
-        c["highlight"] = hls(hue, 0.38, 0.60)
-        c["status"] = hls(hue, 0.88, 0.30)
-        c["header"] = hls(hue, 0.89, 0.32)
+        c["window"] = hls(hue, (0.90, 0.84, 0.87)[step], 0.55)
+        c["toolbar"] = hls(hue, (0.80, 0.74, 0.70)[step], 0.55)
+        c["base"] = hls(hue, (0.965, 0.925, 0.945)[step], (0.70, 0.60, 0.80)[step])
+        c["alternate"] = hls(hue, (0.935, 0.895, 0.915)[step], 0.55)
+        c["button"] = hls(hue, (0.82, 0.77, 0.74)[step], 0.50)
+        c["highlight"] = hls(hue, 0.40, 0.50)
+        c["status"] = hls(hue, (0.82, 0.76, 0.72)[step], 0.45)
+        c["header"] = hls(hue, (0.83, 0.77, 0.73)[step], 0.50)
         text = (hue, 0.15, 0.40)
         radius, border = 3, 1
     elif family == 1:  # dark
-        c["window"] = hls(hue, 0.17, 0.22)
-        c["toolbar"] = hls(hue, 0.22, 0.28)
-        c["base"] = hls(hue, 0.12, 0.20)
-        c["alternate"] = hls(hue, 0.155, 0.20)
-        c["button"] = hls(hue, 0.28, 0.30)
-        c["highlight"] = hls(hue, 0.55, 0.65)
-        c["status"] = hls(hue, 0.10, 0.25)
-        c["header"] = hls(hue, 0.25, 0.25)
+        c["window"] = hls(hue, (0.17, 0.25, 0.11)[step], 0.45)
+        c["toolbar"] = hls(hue, (0.24, 0.32, 0.19)[step], 0.45)
+        c["base"] = hls(hue, (0.12, 0.19, 0.08)[step], 0.35)
+        c["alternate"] = hls(hue, (0.155, 0.225, 0.115)[step], 0.35)
+        c["button"] = hls(hue, (0.28, 0.36, 0.24)[step], 0.40)
+        # A selected row stands out without glaring: a middle tone, light text on it.
+        c["highlight"] = hls(hue, 0.36, 0.40)
+        c["status"] = hls(hue, (0.10, 0.16, 0.07)[step], 0.40)
+        c["header"] = hls(hue, (0.25, 0.33, 0.20)[step], 0.40)
         text = (hue, 0.90, 0.30)
         radius, border = 2, 1
     else:  # vivid
-        c["window"] = hls(hue, 0.90, 0.50)
-        c["toolbar"] = hls(hue, 0.30, 0.65)
-        c["base"] = hls(hue, 0.975, 0.55)
-        c["alternate"] = hls(hue, 0.93, 0.50)
+        c["window"] = hls(hue, (0.90, 0.85, 0.78)[step], (0.50, 0.55, 0.60)[step])
+        c["toolbar"] = hls(hue, (0.30, 0.37, 0.24)[step], 0.65)
+        c["base"] = hls(hue, (0.975, 0.95, 0.925)[step], 0.55)
+        c["alternate"] = hls(hue, (0.93, 0.905, 0.88)[step], 0.50)
         c["button"] = hls(hue, 0.33, 0.60)
-        c["highlight"] = hls(hue + 180, 0.35, 0.60)
-        c["status"] = hls(hue, 0.26, 0.60)
-        c["header"] = hls(hue, 0.40, 0.55)
+        c["highlight"] = hls(hue, 0.32, 0.45)
+        c["status"] = hls(hue, (0.26, 0.33, 0.20)[step], 0.60)
+        c["header"] = hls(hue, (0.40, 0.47, 0.33)[step], 0.55)
         text = (hue, 0.12, 0.50)
         radius, border = 8, 2
 
@@ -174,6 +179,9 @@ QMenu {{ color: {h['text']}; background-color: {h['base']}; border: 1px solid {h
 QMenu::item:selected {{ color: {h['highlightText']}; background-color: {h['highlight']}; }}
 QMenu::separator {{ height: 1px; background: {h['border']}; margin: 3px 6px; }}
 QToolTip {{ color: {h['text']}; background-color: {h['base']}; border: 1px solid {h['border']}; }}
+QCheckBox::indicator {{ width: 12px; height: 12px; border: 2px solid {h['windowText']}; border-radius: 2px; background-color: {h['base']}; }}
+QCheckBox::indicator:checked {{ background-color: {h['highlight']}; border-color: {h['windowText']}; }}
+QCheckBox::indicator:disabled {{ border-color: {h['disabledText']}; }}
 """
 
 

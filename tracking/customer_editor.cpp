@@ -7,6 +7,7 @@
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_text.h"
+#include "tracking/last_account.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts_window.h"
@@ -178,6 +179,10 @@ void setUpEditor(CustomerEditorWindow& editor) {
         editor.setWindowTitle(u"添加新客户"_s);
         editor.trackedDaysLabel().hide();
         state.editId = 0;
+        // Most customers of a seat come in on the same account of ours.
+        const QString last = lastSavedAccount();
+        if (!last.isEmpty())
+            editor.accountCombo().setCurrentIndex(editor.accountCombo().findText(last, Qt::MatchExactly));
         return;
     }
     editor.setWindowTitle(u"修改客户信息"_s);
@@ -241,6 +246,7 @@ bool saveCustomer(CustomerEditorWindow& editor) {
         case PassResult::Written:
             break;
     }
+    rememberSavedAccount(customer.wang2);
     AppMessageBox::congratulation(&editor, u"保存成功！"_s);
     reloadCustomerList(state, editor.mainList());
     editor.accept();

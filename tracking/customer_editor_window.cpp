@@ -4,6 +4,7 @@
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/customer_editor.h"
+#include "tracking/date_box.h"
 #include "tracking/ole_date_time.h"
 #include "tracking/plain_text_box.h"
 
@@ -63,6 +64,7 @@ QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QStri
     edit->setDisplayFormat(u"yyyy年M月d日"_s);
     edit->setDateTime(wallClock(currentDateTime()));
     edit->setGeometry(rect);
+    makeDateBoxFriendly(*edit);
     return edit;
 }
 

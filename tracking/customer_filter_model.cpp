@@ -3,6 +3,7 @@
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/date_text.h"
 #include "tracking/due_follow_ups.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -59,7 +62,13 @@ bool listTextIsLight() {
 }  // namespace
 
 QColor CustomerFilterModel::dueBackground() {
-    return listTextIsLight() ? QColor(0x5C, 0x40, 0x00) : QColor(0xFF, 0xE4, 0xA0);
+    const QColor amber = listTextIsLight() ? QColor(0x5C, 0x40, 0x00) : QColor(0xFF, 0xE4, 0xA0);
+    // Tinted with the theme's list colour: with a backlog most rows are due,
+    // and one amber for every theme would make the themes look alike.
+    const QColor base = QGuiApplication::palette().color(QPalette::Base);
+    auto mix = [](int a, int b) { return (a * 13 + b * 7) / 20; };
+    return QColor(mix(amber.red(), base.red()), mix(amber.green(), base.green()),
+                  mix(amber.blue(), base.blue()));
 }
 
 QColor CustomerFilterModel::dueForeground() {
@@ -210,7 +219,49 @@ void CustomerFilterModel::refilter() {
 
 void CustomerFilterModel::applyOrder() {
     // Column -1 is the list model's own order: newest first.
-    sort(dueOnly_ ? 0 : -1, Qt::AscendingOrder);
+    if (sortColumn_ >= 0)
+        sort(sortColumn_, sortOrder_);
+    else
+        sort(dueOnly_ ? 0 : -1, Qt::AscendingOrder);
+}
+
+void CustomerFilterModel::sortByColumn(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= CustomerListModel::ColumnCount) return clearColumnSort();
+    sortColumn_ = column;
+    sortOrder_ = order;
+    applyOrder();
+}
+
+void CustomerFilterModel::clearColumnSort() {
+    if (sortColumn_ < 0) return;
+    sortColumn_ = -1;
+    sortOrder_ = Qt::AscendingOrder;
+    applyOrder();
+}
+
+int CustomerFilterModel::compareInColumn(size_t l, size_t r) const {
+    const auto& rows = source_.rows();
+    auto order = [](auto a, auto b) { return a < b ? -1 : b < a ? 1 : 0; };
+    auto dateValue = [](const QString& text) {
+        // A date without a value sorts before every date.
+        const std::optional<double> day = parseDateText(text);
+        return day ? *day : -std::numeric_limits<double>::infinity();
+    };
+    switch (sortColumn_) {
+        case CustomerListModel::IdColumn:
+            return order(rows[l].id, rows[r].id);
+        case CustomerListModel::NumberColumn:
+            return order(l, r);
+        case CustomerListModel::FirstDateColumn:
+            return order(dateValue(rows[l].firstDate), dateValue(rows[r].firstDate));
+        case CustomerListModel::LastDateColumn:
+            return order(dateValue(rows[l].lastDate), dateValue(rows[r].lastDate));
+        default: {
+            const QString left = foldedForFind(source_.cellText(int(l), sortColumn_));
+            const QString right = foldedForFind(source_.cellText(int(r), sortColumn_));
+            return order(left.compare(right), 0);
+        }
+    }
 }
 
 bool CustomerFilterModel::isDue(int sourceRow) const {
@@ -245,6 +296,12 @@ bool CustomerFilterModel::lessThan(const QModelIndex& left, const QModelIndex& r
     const size_t l = size_t(left.row());
     const size_t r = size_t(right.row());
     if (l >= rows.size() || r >= rows.size()) return l < r;
+    if (sortColumn_ >= 0) {
+        // Equal cells keep the list's own order, whichever way the column sorts.
+        const int c = compareInColumn(l, r);
+        if (c != 0) return c < 0;
+        return sortOrder_ == Qt::AscendingOrder ? l < r : l > r;
+    }
     const bool leftOnline = isOnline(rows[l]);
     if (leftOnline != isOnline(rows[r])) return leftOnline;
     if (rows[l].lastFollowUp != rows[r].lastFollowUp) return rows[l].lastFollowUp < rows[r].lastFollowUp;

@@ -9,7 +9,10 @@
 //     `followUpDays` or more days old are marked (a background and text colour
 //     legible in every theme, and the accessible description "待跟进"); with
 //     `dueOnly` the list shows only them, those online first, then the
-//     longest-waiting first.
+//     longest-waiting first;
+//   - sorting by a column the user clicked (dates as dates, the running
+//     number and the id as numbers, texts by their folded form), until
+//     clearColumnSort goes back to the list's own order.
 //
 // Every cell passes through unchanged, so the running numbers and the status
 // column stay those of the full list. Handlers map the view's rows back with
@@ -49,6 +52,13 @@ public:
     void setDueOnly(bool on);
     bool dueOnly() const { return dueOnly_; }
 
+    // Sorts the rows by `column` (a CustomerListModel column) in `order`;
+    // clearColumnSort returns to newest first (or the due order).
+    void sortByColumn(int column, Qt::SortOrder order);
+    void clearColumnSort();
+    int sortedColumn() const { return sortColumn_; }
+    Qt::SortOrder sortedOrder() const { return sortOrder_; }
+
     // Whether the customer in `sourceRow` of the list model is due.
     bool isDue(int sourceRow) const;
     // Due customers among all loaded rows, whatever the find text.
@@ -69,6 +79,8 @@ private:
     // rows that matched before are compared again.
     void matchRows(bool narrowing);
     void applyOrder();
+    // -1, 0 or 1 as the source rows compare in the user's sort column.
+    int compareInColumn(size_t left, size_t right) const;
     void refilter();
 
     CustomerListModel& source_;
@@ -77,6 +89,8 @@ private:
     QString foldedFind_;
     int followUpDays_ = 3;
     bool dueOnly_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     // Rebuilt when the list is reloaded: the folded customer ID, our account
     // and remark of every row, each followed by U+0000 (never typed, so no
     // match spans two texts), in one string searched in one pass; and where

@@ -43,6 +43,12 @@ private:
     CustomerListModel& model_;
 };
 
+// A date without a value (date value 0, e.g. a trade date never set) shows
+// as nothing rather than as the day it counts from, 1899-12-30.
+QString listDateText(double oleDate, const QString& pattern) {
+    return oleDate == 0.0 ? QString() : formatDate(oleDate, pattern);
+}
+
 // Reads the rows of the open row set: rowCount once, then each row in turn.
 std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, bool untradedView,
                                                  ExportBody& exportBody) {
@@ -56,8 +62,8 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
         row.id = session.readInteger("id");
         row.wang = readText(session, "wang");
         row.wang2 = readText(session, "wang2");
-        row.firstDate = formatDate(session.readDate("time1"), datePattern);
-        row.lastDate = formatDate(session.readDate(untradedView ? "time2" : "time3"), datePattern);
+        row.firstDate = listDateText(session.readDate("time1"), datePattern);
+        row.lastDate = listDateText(session.readDate(untradedView ? "time2" : "time3"), datePattern);
         row.lastFollowUp = session.readDate("time2");
         row.remark = readText(session, "bs");
         row.damaged = session.currentRowDamaged();

@@ -116,14 +116,23 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
         return text;
     }
     case Qt::ToolTipRole: {
-        if (index.column() != RemarkColumn)
-            return rows_[size_t(index.row())].damaged ? QVariant(damagedRowText()) : QVariant();
+        const bool damaged = rows_[size_t(index.row())].damaged;
+        // IDs are cut when their column is narrow: the tooltip shows them whole.
+        if (index.column() == CustomerColumn || index.column() == OurAccountColumn) {
+            const QString text = cellText(index.row(), index.column());
+            if (damaged) return text.isEmpty() ? damagedRowText() : text + u'\n' + damagedRowText();
+            return text.isEmpty() ? QVariant() : QVariant(text);
+        }
+        if (index.column() != RemarkColumn) return damaged ? QVariant(damagedRowText()) : QVariant();
         // The whole remark, within reason: a memo of pages would cover the screen.
         const QString& remark = rows_[size_t(index.row())].remark;
         return remark.size() <= kToolTipLength ? remark : remark.left(kToolTipLength) + u'…';
     }
     case Qt::TextAlignmentRole:
-        return index.column() == IdColumn ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignCenter);
+        // A remark reads from its start, however much of it the column shows.
+        return index.column() == IdColumn || index.column() == RemarkColumn
+                   ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                   : int(Qt::AlignCenter);
     case Qt::BackgroundRole:
         // A customer the file could not give in full stands out in red.
         if (rows_[size_t(index.row())].damaged) return QBrush(QColor(0xff, 0xd6, 0xd6));

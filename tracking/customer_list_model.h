@@ -9,7 +9,8 @@
 // answer is awaited). The id column (hidden in the view) has no display or
 // accessible text, nor a title in those roles: cellText and Qt::EditRole
 // hold the id; Qt::ToolTipRole shows a remark with its line breaks
-// (the first 500 characters of a long one).
+// (the first 500 characters of a long one) and the two IDs whole. Remarks
+// are left-aligned, the other cells centred. A date without a value is empty.
 //
 // A damaged row (one the file could not give in full) is drawn in red, its
 // customer cell reads out "…（资料已损坏，未能完整读出）" and every cell

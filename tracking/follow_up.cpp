@@ -9,12 +9,17 @@
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/store_failure_text.h"
+#include "tracking/text_number.h"
 
 #include <QDialogButtonBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -86,5 +91,43 @@ void recordFollowUp(AppState& state, const MainList& list) {
         return;
     }
     AppMessageBox::congratulation(&list.window, u"保存成功！"_s);
+    const QString customer = list.model.cellText(row, CustomerListModel::CustomerColumn);
+    const NextRow next = nextRowAfter(list, id);
     reloadCustomerList(state, list);
+    selectNextRow(list, next);
+    reportDone(list, u"已跟进："_s + customer);
+}
+
+NextRow nextRowAfter(const MainList& list, qint32 id) {
+    NextRow next{id, 0, -1};
+    const QAbstractItemModel* shown = list.view.model();
+    const QModelIndexList selected = list.view.selectionModel()->selectedRows();
+    if (!shown || selected.isEmpty()) return next;
+    next.viewRow = selected.first().row();
+    if (next.viewRow + 1 < shown->rowCount())
+        next.nextId = textToInteger(
+            shown->index(next.viewRow + 1, CustomerListModel::IdColumn).data(Qt::EditRole).toString());
+    return next;
+}
+
+void selectNextRow(const MainList& list, const NextRow& next) {
+    const QAbstractItemModel* shown = list.view.model();
+    if (!shown || shown->rowCount() == 0 || next.viewRow < 0) return;
+    auto rowOf = [shown](qint32 id) {
+        if (id <= 0) return -1;
+        for (int r = 0; r < shown->rowCount(); ++r)
+            if (textToInteger(shown->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toString()) ==
+                id)
+                return r;
+        return -1;
+    };
+    // The customer that came after; at the end of the list the one just
+    // done; failing both, whatever now stands where it stood.
+    int row = rowOf(next.nextId);
+    if (row < 0) row = rowOf(next.doneId);
+    if (row < 0) row = std::min(next.viewRow, shown->rowCount() - 1);
+    const QModelIndex at = shown->index(row, CustomerListModel::NumberColumn);
+    list.view.setCurrentIndex(at);
+    list.view.selectRow(row);
+    list.view.scrollTo(at);
 }

@@ -39,7 +39,21 @@ QString remarkWithFollowUpNote(const QString& remark, const QString& note, const
 bool saveFollowUp(jet::StoreSession& session, const QString& dbPath, qint32 id, const QString& note,
                   const QDateTime& when);
 
+// Where the selection goes after a reload: the customer that followed the
+// one just done in the list as shown (through any find, due filter or
+// sort); at the end of the list that customer itself; when neither is
+// listed any more, the row that now stands at the same place.
+struct NextRow {
+    qint32 doneId = 0;
+    qint32 nextId = 0;
+    int viewRow = -1;
+};
+NextRow nextRowAfter(const MainList& list, qint32 id);
+void selectNextRow(const MainList& list, const NextRow& next);
+
 // The handler of "已跟进…" and Ctrl+Enter: nothing without a selected
 // customer; a damaged one is refused; after the window's OK the pass above,
-// "保存成功！" or "客户资料没有保存：" with the reason, and on success a reload.
+// "保存成功！" or "客户资料没有保存：" with the reason, and on success a
+// reload that selects the next customer (above), so that the keyboard goes on
+// down the list; the status bar says "已跟进：ID".
 void recordFollowUp(AppState& state, const MainList& list);

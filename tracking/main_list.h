@@ -5,6 +5,10 @@
 // the window's own type.
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 class CustomerListModel;
 class QTableView;
 class QWidget;
@@ -18,4 +22,12 @@ struct MainList {
     QTableView& view;
     jet::StoreSession& session;
     QWidget& window;
+    // Says in the window's status bar what a command did ("已登记交易：ID");
+    // may be empty.
+    std::function<void(const QString&)> report = {};
 };
+
+// Calls list.report with `text` when there is one.
+inline void reportDone(const MainList& list, const QString& text) {
+    if (list.report) list.report(text);
+}

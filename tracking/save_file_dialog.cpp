@@ -54,6 +54,17 @@ QString AppSaveFileDialog::getSaveFileName(QWidget* parent, const Request& reque
     return withDefaultExtension(dialog.selectedFiles().constFirst(), request.extension);
 }
 
+AppSaveFileDialog::Request AppSaveFileDialog::againAfterFailure(const QString& failedPath,
+                                                                const QString& extension) {
+    const QFileInfo failed(failedPath);
+    Request request;
+    request.folder = failed.absolutePath();
+    request.suggestedName = failed.suffix() == extension ? failed.completeBaseName() : failed.fileName();
+    request.typeName = extension;
+    request.extension = extension;
+    return request;
+}
+
 void AppSaveFileDialog::setTestMode(bool on) {
     hooks().testMode = on;
 }

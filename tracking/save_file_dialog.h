@@ -24,6 +24,10 @@ public:
     // the user typed none; empty when the dialog was cancelled.
     static QString getSaveFileName(QWidget* parent, const Request& request);
 
+    // The request for asking again after `failedPath` could not be written:
+    // its folder and its name, the same type.
+    static Request againAfterFailure(const QString& failedPath, const QString& extension);
+
     static void setTestMode(bool on);
     static void setNextFileName(const QString& path);
     static Request lastRequest();

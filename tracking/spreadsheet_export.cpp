@@ -11,6 +11,7 @@
 #include "wangwang/url_encoding.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringEncoder>
@@ -32,13 +33,12 @@ QString exportHeader(const QString& mode) {
         .join(kToken);
 }
 
-bool isExportMode(const QString& mode) {
-    return mode == u"a"_s || mode == u"b"_s;
+QString noDateText() {
+    return formatDate(0.0, u"%y-%m-%d");
 }
 
-QString desktopFolder() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    return desktop.isEmpty() ? QDir::homePath() : desktop;
+bool isExportMode(const QString& mode) {
+    return mode == u"a"_s || mode == u"b"_s;
 }
 
 QString notWrittenMessage(const QString& path, const QString& why) {
@@ -159,7 +159,9 @@ void appendGbk(QByteArray& out, QStringView text, GbkCodeTable& table) {
 
 void exportCurrentView(AppState& state, const MainList& list) {
     AppSaveFileDialog::Request request;
-    request.folder = desktopFolder();
+    request.folder = proposedExportFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                          QDir::homePath());
     state.exportMode = isUntradedView(state) ? u"a"_s : u"b"_s;
     request.suggestedName = defaultExportFileName(state.exportMode, currentDateTime().date());
     request.typeName = u"xls"_s;
@@ -176,6 +178,12 @@ void exportCurrentView(AppState& state, const MainList& list) {
     state.exportMode.clear();
 }
 
+QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home) {
+    for (const QString& folder : {desktop, documents})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return home;
+}
+
 QString defaultExportFileName(const QString& mode, QDate today) {
     return u"栖鹭淘宝会员跟踪表"_s + formatDate(oleDateOf(today), u"%y%m%d") +
            (mode == u"a"_s ? u"_未成交"_s : u"_已成交"_s);
@@ -190,9 +198,11 @@ QString exportRow(int number, const CustomerListRow& row) {
     line += kToken;
     line += row.wang2;
     line += kToken;
-    line += row.firstDate;
+    // The list leaves a date without a value empty; the file keeps writing
+    // the day such a value counts from, as it always has.
+    line += row.firstDate.isEmpty() ? noDateText() : row.firstDate;
     line += kToken;
-    line += row.lastDate;
+    line += row.lastDate.isEmpty() ? noDateText() : row.lastDate;
     line += kToken;
     // A quote inside the remark is doubled, so that a spreadsheet ends the
     // cell at the closing quote only; a TAB or line break in it stays in the cell.
@@ -244,11 +254,17 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead) {
                                    notWrittenMessage(path, u"数据库文件无法读取，未能取得要导出的客户。"_s));
         return;
     }
-    if (!writeWholeFile(path, buildExportDocument(state.exportText, mode))) {
-        AppMessageBox::information(&parent, notWrittenMessage(path,
-                                                              u"请检查该文件夹能否写入、磁盘空间是否足够、"
-                                                              u"该文件是否正被其他程序打开。"_s));
-        return;
+    const QByteArray document = buildExportDocument(state.exportText, mode);
+    QString target = path;
+    while (!writeWholeFile(target, document)) {
+        AppMessageBox::information(&parent,
+                                   notWrittenMessage(target,
+                                                     u"请检查该文件夹能否写入、磁盘空间是否足够、"
+                                                     u"该文件是否正被其他程序打开。请另选一个位置。"_s));
+        // The dialog again, on the same name, so that another place can be chosen.
+        target = AppSaveFileDialog::getSaveFileName(&parent,
+                                                    AppSaveFileDialog::againAfterFailure(target, u"xls"_s));
+        if (target.isEmpty()) return;
     }
     AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
 }

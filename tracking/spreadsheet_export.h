@@ -28,10 +28,14 @@ class QWidget;
 // document has a TAB wherever it stands, also inside a customer's own texts.
 inline constexpr char16_t kExportFieldToken[] = u"<!qilu!>";
 
-// "导出文档": asks for the file (desktop folder, default name for today and
-// the view) and reloads the list, which writes it. Cancelling changes nothing.
+// "导出文档": asks for the file (proposedExportFolder, default name for today
+// and the view) and reloads the list, which writes it. Cancelling changes
+// nothing.
 void exportCurrentView(AppState& state, const MainList& list);
 
+// The folder the save dialog opens on: the desktop folder when it exists,
+// else the documents folder when that exists, else the home folder.
+QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home);
 // "栖鹭淘宝会员跟踪表" + the day as "%y%m%d" + "_未成交" (mode "a") or "_已成交".
 QString defaultExportFileName(const QString& mode, QDate today);
 
@@ -65,5 +69,6 @@ QByteArray buildExportDocument(const QString& body, const QString& mode);
 // document for exportText to exportPath and empties the mode. `listRead`
 // tells whether the load read the view from the file; when it did not, no
 // file is written. The file is replaced whole or not at all, and the user is
-// told which of the two happened.
+// told which of the two happened; after a failure the save dialog opens again
+// on the same name until a place takes the file or the user cancels.
 void finishPendingExport(AppState& state, QWidget& parent, bool listRead);

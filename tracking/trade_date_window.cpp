@@ -3,6 +3,7 @@
 #include "store/store_session.h"
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
+#include "tracking/date_box.h"
 #include "tracking/date_text.h"
 #include "tracking/trades.h"
 
@@ -14,8 +15,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr QSize kWindowSize(431, 100);
-constexpr QRect kTradeDateRect(16, 24, 304, 24);
-constexpr QRect kOkButtonRect(336, 20, 72, 32);
+// The date box gives "取消" room beside "确定"; it still holds the longest date.
+constexpr QRect kTradeDateRect(16, 24, 224, 24);
+constexpr QRect kOkButtonRect(256, 20, 72, 32);
+constexpr QRect kCancelButtonRect(340, 20, 72, 32);
 constexpr double kMsecsPerDay = 86'400'000.0;
 
 }  // namespace
@@ -41,6 +44,14 @@ TradeDateWindow::TradeDateWindow(AppState& state, const MainList& list)
     okButton_->setGeometry(kOkButtonRect);
     okButton_->setDefault(true);
     connect(okButton_, &QPushButton::clicked, this, [this] { confirmTradeDate(state_, *this, list_); });
+
+    // "取消" and Escape (QDialog's own) close the window; nothing is stored.
+    cancelButton_ = new QPushButton(u"取消"_s, this);
+    cancelButton_->setObjectName(u"cancelButton"_s);
+    cancelButton_->setGeometry(kCancelButtonRect);
+    cancelButton_->setAutoDefault(false);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    makeDateBoxFriendly(*tradeDateEdit_);
 }
 
 TradeDateWindow::~TradeDateWindow() = default;

@@ -1,7 +1,8 @@
 // TradeDateWindow "交易日期选择": asks for the date of a trade. Its date box
 // starts at the current date and time; "确定" stores the whole date-time for
 // the customer in AppState::selectedId (confirmTradeDate, trades.h) and closes
-// the window once the change is on disk. The window has its own store session.
+// the window once the change is on disk; "取消" or Escape closes it storing
+// nothing. The window has its own store session.
 #pragma once
 
 #include "tracking/main_list.h"
@@ -26,6 +27,7 @@ public:
 
     QDateTimeEdit& tradeDateEdit() { return *tradeDateEdit_; }
     QPushButton& okButton() { return *okButton_; }
+    QPushButton& cancelButton() { return *cancelButton_; }
     jet::StoreSession& storeSession() { return *session_; }
     // The date box's value as an OLE date, time of day included.
     double tradeDate() const;
@@ -36,4 +38,5 @@ private:
     std::unique_ptr<jet::StoreSession> session_;
     QDateTimeEdit* tradeDateEdit_ = nullptr;
     QPushButton* okButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };

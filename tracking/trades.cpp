@@ -3,11 +3,13 @@
 #include "store/store_session.h"
 #include "tracking/app_state.h"
 #include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/store_failure_text.h"
 #include "tracking/trade_date_window.h"
 
+#include <QDialog>
 #include <QString>
 
 #include <optional>
@@ -62,12 +64,23 @@ FailureReason deleteRow(jet::StoreSession& session, const QString& dbPath, qint3
     return failure;
 }
 
+// The selected customer's Wangwang ID, for what the status bar says.
+QString selectedCustomerName(const MainList& list) {
+    const int row = selectedListRow(list);
+    return row < 0 ? QString() : list.model.cellText(row, CustomerListModel::CustomerColumn);
+}
+
 }  // namespace
+
+QString deleteQuestionText(const QString& customer, const QString& ourAccount) {
+    return u"确定要删除该客户信息吗？\n\n客户旺旺名：%1\n我们旺旺名：%2"_s.arg(customer, ourAccount);
+}
 
 void registerTrade(AppState& state, const MainList& list) {
     if (!takeSelectedCustomer(state, list)) return;
+    const QString customer = selectedCustomerName(list);
     TradeDateWindow window(state, list);
-    window.exec();
+    if (window.exec() == QDialog::Accepted) reportDone(list, u"已登记交易："_s + customer);
 }
 
 void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& list) {
@@ -94,7 +107,9 @@ void revertToUntraded(AppState& state, const MainList& list) {
         AppMessageBox::information(&list.window, u"没有转为未成交客户，该客户没有改动。"_s + *failure);
         return;
     }
+    const QString customer = selectedCustomerName(list);
     reloadCustomerList(state, list);
+    reportDone(list, u"已转为未成交客户："_s + customer);
 }
 
 void deleteCustomer(AppState& state, const MainList& list) {
@@ -104,11 +119,17 @@ void deleteCustomer(AppState& state, const MainList& list) {
         AppMessageBox::information(&list.window, damagedCustomerMessage());
         return;
     }
-    if (AppMessageBox::question(&list.window, u"确定要删除该客户信息吗？"_s) != AppMessageBox::Answer::Yes)
+    // The question names the customer, so that the right one goes.
+    const int row = selectedListRow(list);
+    const QString customer = list.model.cellText(row, CustomerListModel::CustomerColumn);
+    const QString ourAccount = list.model.cellText(row, CustomerListModel::OurAccountColumn);
+    if (AppMessageBox::question(&list.window, deleteQuestionText(customer, ourAccount)) !=
+        AppMessageBox::Answer::Yes)
         return;
     if (const FailureReason failure = deleteRow(list.session, state.dbPath, state.selectedId)) {
         AppMessageBox::information(&list.window, u"没有删除该客户。"_s + *failure);
         return;
     }
     reloadCustomerList(state, list);
+    reportDone(list, u"已删除客户："_s + customer);
 }

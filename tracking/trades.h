@@ -5,9 +5,14 @@
 // could not give in full is refused before anything is written.
 #pragma once
 
+#include <QString>
+
 struct AppState;
 struct MainList;
 class TradeDateWindow;
+
+// After each change the status bar says what was done and to whom
+// ("已登记交易：ID", "已转为未成交客户：ID", "已删除客户：ID").
 
 // "登记交易": opens TradeDateWindow modally for the selected customer.
 void registerTrade(AppState& state, const MainList& list);
@@ -20,6 +25,10 @@ void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& 
 
 // "转为未成交客户": yn := false for the selected customer (time3 is kept).
 void revertToUntraded(AppState& state, const MainList& list);
+
+// The deletion question: "确定要删除该客户信息吗？" and, below it, the
+// customer's Wangwang ID and our account.
+QString deleteQuestionText(const QString& customer, const QString& ourAccount);
 
 // "删除客户": asks first ("温馨提示：", Yes/No); does nothing without a selected
 // customer or when the answer is No.

@@ -210,6 +210,8 @@ void ChartWindowTest::sharesAndLegend() {
     QCOMPARE(chart.legendText(0), u"未成交数量  3个  75.0%"_s);
     QCOMPARE(chart.legendText(1), u"已成交数量  1个  25.0%"_s);
     QCOMPARE(chart.accessibleDescription(), chart.legendText(0) + u'\n' + chart.legendText(1));
+    // Screen readers that announce only a picture's name hear the values too.
+    QCOMPARE(chart.accessibleName(), u"饼图："_s + chart.legendText(0) + u"；"_s + chart.legendText(1));
     const QImage picture = chart.grab().toImage();
     const int blue = pixelsOf(picture, QColor(0, 0, 255));
     const int red = pixelsOf(picture, QColor(200, 10, 10));

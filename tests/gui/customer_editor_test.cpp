@@ -58,6 +58,7 @@ private slots:
     void addsCustomerWithCleanedIdAndTypedRemark();
     void addsToTemplateWithoutAccountsAsksForOne();
     void addedInTradedViewStartsUntraded();
+    void newCustomerStartsAtTheLastSavedAccount();
     void refusesIncompleteOrOverlongDetails_data();
     void refusesIncompleteOrOverlongDetails();
     void duplicateCheckComparesBothIds_data();
@@ -256,6 +257,31 @@ void CustomerEditorTest::addedInTradedViewStartsUntraded() {
     }));
     QCOMPARE(storedCount(u"tbcust where wang='bought_later' and yn=false"_s), 1);
     QCOMPARE(window_->customerListModel().cellText(0, CustomerListModel::IdColumn), topBefore);
+}
+
+void CustomerEditorTest::newCustomerStartsAtTheLastSavedAccount() {
+    QString saved;
+    QVERIFY(addWith([&saved](CustomerEditorWindow& editor) {
+        // The first time from this seat: no account chosen.
+        QCOMPARE(editor.accountCombo().currentIndex(), -1);
+        editor.customerEdit().setText(u"first_buyer"_s);
+        editor.accountCombo().setCurrentIndex(2);
+        saved = editor.accountCombo().currentText();
+        QVERIFY(saveCustomer(editor));
+    }));
+    QVERIFY(addWith([&saved](CustomerEditorWindow& editor) {
+        QCOMPARE(editor.accountCombo().currentText(), saved);
+        editor.customerEdit().setText(u"second_buyer"_s);
+        editor.accountCombo().setCurrentIndex(3);
+        saved = editor.accountCombo().currentText();
+        QVERIFY(saveCustomer(editor));
+    }));
+    // Opened again: the account of the last save.
+    QVERIFY(addWith([&saved](CustomerEditorWindow& editor) {
+        QCOMPARE(editor.accountCombo().currentText(), saved);
+        editor.reject();
+    }));
+    QCOMPARE(storedCount(u"tbcust where wang='second_buyer' and wang2='"_s + saved + u"'"_s), 1);
 }
 
 void CustomerEditorTest::refusesIncompleteOrOverlongDetails_data() {

@@ -78,6 +78,8 @@ private slots:
     void damagedCustomerIsRefused();
     void remarkGainsOneFirstLine_data();
     void remarkGainsOneFirstLine();
+    void selectionMovesToTheNextCustomer_data();
+    void selectionMovesToTheNextCustomer();
 
 private:
     void selectCustomer(qint32 id);
@@ -193,6 +195,38 @@ void FollowUpTest::damagedCustomerIsRefused() {
     window_->findChild<QAction*>(u"followUpAction"_s)->trigger();
     QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|"_s + damagedCustomerMessage()});
     QCOMPARE(env_.databaseBytes(), before);
+}
+
+void FollowUpTest::selectionMovesToTheNextCustomer_data() {
+    QTest::addColumn<bool>("dueOnly");
+    QTest::addColumn<bool>("lastRow");
+    QTest::newRow("whole list") << false << false;
+    QTest::newRow("due list: the customer leaves it") << true << false;
+    QTest::newRow("whole list, last row") << false << true;
+    QTest::newRow("due list, last row") << true << true;
+}
+
+void FollowUpTest::selectionMovesToTheNextCustomer() {
+    QFETCH(bool, dueOnly);
+    QFETCH(bool, lastRow);
+    if (dueOnly) window_->findChild<QAction*>(u"dueFollowUpsAction"_s)->trigger();
+    QTableView& view = window_->customerListView();
+    const int rows = view.model()->rowCount();
+    QVERIFY(rows >= 3);
+    const int row = lastRow ? rows - 1 : 1;
+    auto idAt = [&view](int r) {
+        return view.model()->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt();
+    };
+    const int done = idAt(row);
+    // After the last row the customer just done, or (gone from the due list) the new last row.
+    const int expected = !lastRow ? idAt(row + 1) : dueOnly ? idAt(row - 1) : done;
+    view.selectRow(row);
+    followUpSelected(u"问好"_s);
+    QCOMPARE(AppMessageBox::history(), QStringList{u"恭喜：|保存成功！"_s});
+    QCOMPARE(selectedCustomerId(window_->mainList()), expected);
+    // The keyboard goes on from there.
+    QCOMPARE(view.currentIndex().row(), view.selectionModel()->selectedRows().value(0).row());
+    QVERIFY(window_->statusText(1).startsWith(u"已跟进："_s));
 }
 
 void FollowUpTest::remarkGainsOneFirstLine_data() {

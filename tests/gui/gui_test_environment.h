@@ -17,10 +17,11 @@
 #include "wangwang/presence.h"
 #include "wangwang/presence_cache.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringList>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +30,21 @@
 #include <vector>
 
 namespace guitest {
+
+// Makes the offscreen platform show one screen of `size` (at scale 1),
+// described in a file written into `folder`. Call before the application object.
+inline void useOffscreenScreen(const QString& folder, QSize size) {
+    const QString path = QDir(folder).filePath(QStringLiteral("offscreen-screen.json"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(QStringLiteral("{\"screens\": [{\"name\": \"test\", \"x\": 0, \"y\": 0, \"width\": %1, "
+                              "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+}
 
 inline QString fixturesDir() {
     return QStringLiteral(QILU_FIXTURES_DIR);
@@ -46,7 +62,13 @@ public:
     TestEnvironment() {
         QFile::setPermissions(runtimeDir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir_.path()));
+        // Settings kept per user (the window's place) stay within the test.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(runtimeDir_.path()));
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen screen is 800x600 unless told otherwise, smaller than
+        // the main window's design size: tests get a common desktop screen.
+        if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+            useOffscreenScreen(runtimeDir_.path(), QSize(1920, 1080));
         AppMessageBox::setTestMode(true);
         AppSaveFileDialog::setTestMode(true);
         setBrowserOpenerForTests([this](const QString& address) { openedUrls.append(address); });
@@ -65,6 +87,9 @@ public:
 
     // Call from init(): a fresh data folder, fresh state, network refused.
     void startCase() {
+        // Each case starts as a fresh seat: no window place, no last account.
+        QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("qilu"), QStringLiteral("qilu"))
+            .clear();
         dataDir_ = std::make_unique<QTemporaryDir>();
         qputenv("QILU_DATA_DIR", QFile::encodeName(dataDir_->path()));
         setNetwork(refusingPort_.baseUrl());
@@ -145,9 +170,9 @@ struct ExpectedRow {
     QString wang, wang2, firstDate, lastDate, remark;
 };
 
-// "2014-03-05 10:00:00" as the list shows the day: "2014-3-5"; no value: "1899-12-30".
+// "2014-03-05 10:00:00" as the list shows the day: "2014-3-5"; no value: empty.
 inline QString listDateText(const QString& tsvDate) {
-    if (tsvDate.isEmpty()) return QStringLiteral("1899-12-30");
+    if (tsvDate.isEmpty()) return QString();
     const QStringList ymd = tsvDate.left(10).split(QLatin1Char('-'));
     return QStringLiteral("%1-%2-%3").arg(ymd[0].toInt()).arg(ymd[1].toInt()).arg(ymd[2].toInt());
 }

@@ -392,9 +392,12 @@ void MainWindowTest::resizeRuleFitsListAndRemarkColumn_data() {
     QTest::addColumn<int>("remarkWidth");
     QTest::newRow("design size") << QSize(860, 600) << QSize(860, 600) << QSize(854, 464) << 250;
     QTest::newRow("larger") << QSize(1000, 700) << QSize(1000, 700) << QSize(994, 564) << 390;
-    QTest::newRow("the smallest") << QSize(842, 300) << QSize(842, 300) << QSize(836, 164) << 232;
-    // Smaller is not allowed: the controls would be cut off.
-    QTest::newRow("too narrow and too low") << QSize(300, 100) << QSize(842, 300) << QSize(836, 164) << 232;
+    QTest::newRow("the smallest in the design layout")
+        << QSize(842, 320) << QSize(842, 320) << QSize(836, 184) << 232;
+    // Narrower, the skin box and the chart button stand under the search
+    // bar and the list starts 32 pixels lower; smaller than the minimum is
+    // not allowed: the controls would be cut off.
+    QTest::newRow("too narrow and too low") << QSize(300, 100) << QSize(656, 320) << QSize(650, 152) << 46;
 }
 
 void MainWindowTest::resizeRuleFitsListAndRemarkColumn() {
@@ -405,13 +408,14 @@ void MainWindowTest::resizeRuleFitsListAndRemarkColumn() {
     window_->resize(asked);
     QTRY_COMPARE(window_->size(), windowSize);
     QTableView& list = window_->customerListView();
-    QCOMPARE(list.geometry(), QRect(QPoint(0, 88), listSize));
+    const bool designLayout = windowSize.width() >= 842;
+    QCOMPARE(list.geometry(), QRect(QPoint(0, designLayout ? 88 : 120), listSize));
     QCOMPARE(list.horizontalHeader()->sectionSize(CustomerListModel::RemarkColumn), remarkWidth);
     // The other columns keep their widths.
     for (int c = 0; c < CustomerListModel::RemarkColumn; ++c)
         QCOMPARE(list.horizontalHeader()->sectionSize(c), CustomerListModel::kColumnWidths[size_t(c)]);
     // Nothing else moves, and every control stands whole inside the window.
-    QCOMPARE(window_->chartButton().geometry(), QRect(732, 8, 104, 72));
+    if (designLayout) QCOMPARE(window_->chartButton().geometry(), QRect(732, 8, 104, 72));
     const QRect area = window_->centralWidget()->rect();
     for (QWidget* control : window_->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (control != &list) QVERIFY2(area.contains(control->geometry()), qPrintable(control->objectName()));

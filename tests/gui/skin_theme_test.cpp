@@ -17,12 +17,16 @@
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 
+#include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -63,6 +67,9 @@ private slots:
     void failedStoreIsToldInTheStatusBar();
     void unopenableFileGivesTheDefaultLook();
     void themesAreCompleteAndDistinct();
+    void everyPairOfThemesTellsApart();
+    void selectedRowsAndCheckBoxesShow_data();
+    void selectedRowsAndCheckBoxesShow();
     void everyThemeIsLegible_data();
     void everyThemeIsLegible();
 
@@ -241,6 +248,85 @@ void SkinThemeTest::themesAreCompleteAndDistinct() {
     QCOMPARE(windows.size(), kLastSkinTheme);
     QVERIFY(skinThemeStyleSheet(0).isEmpty());
     QVERIFY(skinThemeStyleSheet(34).isEmpty());
+}
+
+void SkinThemeTest::everyPairOfThemesTellsApart() {
+    if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent; no list to show");
+    QVERIFY(env_->installFixture(kFixture));
+    startWindow();
+    // The main window as the user sees it, in each theme, a little smaller:
+    // the average difference of two themes over the whole window, due rows
+    // and all. Pale neighbours once differed by less than 1.5 of 255.
+    std::vector<QImage> looks;
+    for (int n = kFirstSkinTheme; n <= kLastSkinTheme; ++n) {
+        window_->skinNumberBox().setText(QString::number(n));
+        QCoreApplication::processEvents();
+        looks.push_back(window_->grab()
+                            .toImage()
+                            .scaled(215, 150, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGB32));
+    }
+    double closest = 255.0;
+    QString closestPair;
+    for (size_t a = 0; a < looks.size(); ++a)
+        for (size_t b = a + 1; b < looks.size(); ++b) {
+            qint64 sum = 0;
+            for (int y = 0; y < looks[a].height(); ++y) {
+                const auto* p = reinterpret_cast<const QRgb*>(looks[a].constScanLine(y));
+                const auto* q = reinterpret_cast<const QRgb*>(looks[b].constScanLine(y));
+                for (int x = 0; x < looks[a].width(); ++x)
+                    sum += std::abs(qRed(p[x]) - qRed(q[x])) + std::abs(qGreen(p[x]) - qGreen(q[x])) +
+                           std::abs(qBlue(p[x]) - qBlue(q[x]));
+            }
+            const double mean = double(sum) / (3.0 * looks[a].width() * looks[a].height());
+            if (mean < closest) {
+                closest = mean;
+                closestPair = u"%1 and %2"_s.arg(a + 1).arg(b + 1);
+            }
+        }
+    qInfo("closest themes: %s, %.1f of 255 apart on average", qPrintable(closestPair), closest);
+    QVERIFY2(closest >= 4.5,
+             qPrintable(u"themes "_s + closestPair + u" look alike: "_s + QString::number(closest)));
+}
+
+void SkinThemeTest::selectedRowsAndCheckBoxesShow_data() {
+    QTest::addColumn<int>("theme");
+    for (int n = kFirstSkinTheme; n <= kLastSkinTheme; ++n) QTest::addRow("theme %d", n) << n;
+}
+
+void SkinThemeTest::selectedRowsAndCheckBoxesShow() {
+    QFETCH(int, theme);
+    const QPalette palette = skinThemePalette(theme);
+    // A selected row stands out without glaring: no pure, bright colour.
+    const QColor highlight = palette.color(QPalette::Highlight);
+    QVERIFY2(highlight.hslSaturationF() <= 0.6 && highlight.lightnessF() <= 0.5,
+             qPrintable(highlight.name()));
+    QVERIFY(contrastRatio(palette.color(QPalette::HighlightedText), highlight) >= kMinimumContrast);
+
+    // The "三维图" box stands out from the window around it, ticked or not.
+    if (!guitest::haveFixture(kFixture)) QSKIP("the shared fixtures folder is absent; no chart to show");
+    QVERIFY(env_->installFixture(kFixture));
+    startWindow();
+    window_->skinNumberBox().setText(QString::number(theme));
+    ChartWindow chart(appState(), window_.get());
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    QCheckBox& box = chart.threeDBox();
+    for (bool ticked : {false, true}) {
+        box.setChecked(ticked);
+        QCoreApplication::processEvents();
+        QStyleOptionButton option;
+        option.initFrom(&box);
+        const QRect indicator = box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+        const QImage look = box.grab().toImage();
+        const QColor window = chart.palette().color(QPalette::Window);
+        double strongest = 1.0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                if (look.valid(x, y))
+                    strongest = std::max(strongest, contrastRatio(look.pixelColor(x, y), window));
+        QVERIFY2(strongest >= 3.0, qPrintable(u"ticked %1: %2"_s.arg(ticked).arg(strongest)));
+    }
 }
 
 void SkinThemeTest::everyThemeIsLegible_data() {

@@ -18,6 +18,7 @@
 #include "tracking/spreadsheet_export.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QTableView>
@@ -53,8 +54,11 @@ QByteArray expectedDocument(const QString& fixture, bool untraded) {
     for (size_t k = rows.size(); k-- > 0;) {
         const guitest::ExpectedRow& r = rows[k];
         const QString remark = QString(r.remark).replace(u"\""_s, u"\"\""_s);
-        document += gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + r.firstDate +
-                        u'\t' + r.lastDate + u"\t\""_s + remark + u"\"\r\n"_s);
+        // The list leaves a date without a value empty; the file writes 1899-12-30.
+        auto fileDate = [](const QString& listed) { return listed.isEmpty() ? u"1899-12-30"_s : listed; };
+        document +=
+            gbk(QString::number(k + 1) + u'\t' + r.wang + u'\t' + r.wang2 + u'\t' + fileDate(r.firstDate) +
+                u'\t' + fileDate(r.lastDate) + u"\t\""_s + remark + u"\"\r\n"_s);
     }
     return document;
 }
@@ -106,6 +110,9 @@ private slots:
     void emptyViewWritesTheHeader();
     void cancelledDialogWritesNothing();
     void existingFileIsReplaced();
+    void folderFallsBackToOneThatExists_data();
+    void folderFallsBackToOneThatExists();
+    void failedExportAsksAgainOnTheSameName();
     void failedExportWritesNothingAndSaysSo_data();
     void failedExportWritesNothingAndSaysSo();
 
@@ -177,8 +184,11 @@ void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
     QCOMPARE(request.suggestedName, suggestedName);
     QCOMPARE(request.typeName, u"xls"_s);
     QCOMPARE(request.extension, u"xls"_s);
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QCOMPARE(request.folder, desktop.isEmpty() ? QDir::homePath() : desktop);
+    QCOMPARE(request.folder,
+             proposedExportFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                  QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                  QDir::homePath()));
+    QVERIFY(QFileInfo(request.folder).isDir());
 
     const QByteArray expected = expectedDocument(kFixture, untraded);
     QVERIFY(!expected.contains("<not GBK>"));
@@ -288,6 +298,48 @@ void SpreadsheetExportTest::failedExportWritesNothingAndSaysSo() {
     }
     // Nothing else is left beside it, no temporary file either.
     QCOMPARE(QDir(outDir_->path()).entryList(QDir::Files).size(), olderFile ? 1 : 0);
+}
+
+void SpreadsheetExportTest::folderFallsBackToOneThatExists_data() {
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("documents");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("desktop") << u"Desktop"_s << u"Documents"_s << u"Desktop"_s;
+    QTest::newRow("no desktop folder") << u"missing/Desktop"_s << u"Documents"_s << u"Documents"_s;
+    QTest::newRow("no desktop known") << QString() << u"Documents"_s << u"Documents"_s;
+    QTest::newRow("desktop is a file") << u"file"_s << u"Documents"_s << u"Documents"_s;
+    QTest::newRow("neither") << u"missing/Desktop"_s << u"missing/Documents"_s << u"home"_s;
+}
+
+void SpreadsheetExportTest::folderFallsBackToOneThatExists() {
+    QFETCH(QString, desktop);
+    QFETCH(QString, documents);
+    QFETCH(QString, expected);
+    const QDir base(outDir_->path());
+    for (const QString& folder : {u"Desktop"_s, u"Documents"_s, u"home"_s}) QVERIFY(base.mkpath(folder));
+    QVERIFY(writeFile(base.filePath(u"file"_s), "x"));
+    auto path = [&base](const QString& name) { return name.isEmpty() ? QString() : base.filePath(name); };
+    QCOMPARE(proposedExportFolder(path(desktop), path(documents), path(u"home"_s)), path(expected));
+}
+
+void SpreadsheetExportTest::failedExportAsksAgainOnTheSameName() {
+    startWindow(kFixture);
+    const QString failing = target(u"missing/out.xls"_s);
+    const QString second = target(u"out.xls"_s);
+    AppSaveFileDialog::setNextFileName(failing);
+    AppSaveFileDialog::setNextFileName(second);
+    window_->findChild<QAction*>(u"exportAction"_s)->trigger();
+    // Asked again, on the folder and the name that failed.
+    const AppSaveFileDialog::Request again = AppSaveFileDialog::lastRequest();
+    QCOMPARE(again.folder, QFileInfo(failing).absolutePath());
+    QCOMPARE(again.suggestedName, u"out"_s);
+    QCOMPARE(again.extension, u"xls"_s);
+    const QStringList history = AppMessageBox::history();
+    QCOMPARE(history.size(), 2);
+    QVERIFY(history[0].startsWith(u"信息：|导出文档失败："_s));
+    QCOMPARE(history[1], u"恭喜：|导出文档成功！"_s);
+    QCOMPARE(fileBytes(second), expectedDocument(kFixture, true));
+    QVERIFY(appState().exportMode.isEmpty());
 }
 
 QILU_GUI_TEST_MAIN(SpreadsheetExportTest)

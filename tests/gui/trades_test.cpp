@@ -48,6 +48,8 @@ private slots:
     void tradeWithoutTouchingTheDateStoresTheOpeningTime();
     void pickedDayKeepsTheOpeningTimeOfDay();
     void closeBoxStoresNothing();
+    void cancelAndEscapeStoreNothing_data();
+    void cancelAndEscapeStoreNothing();
     void revertKeepsTheTradeDateAndANewTradeReplacesIt();
     void deleteAsksFirstAndNeverGivesTheIdAgain();
     void withoutASelectedRow();
@@ -133,14 +135,19 @@ void TradesTest::tradeWithoutTouchingTheDateStoresTheOpeningTime() {
         opened = oleNow();
         QCOMPARE(window.windowTitle(), u"交易日期选择"_s);
         QCOMPARE(window.size(), QSize(431, 100));
-        QCOMPARE(window.tradeDateEdit().geometry(), QRect(16, 24, 304, 24));
-        QCOMPARE(window.okButton().geometry(), QRect(336, 20, 72, 32));
+        // "取消" stands beside "确定"; the date box gave it room.
+        QCOMPARE(window.tradeDateEdit().geometry(), QRect(16, 24, 224, 24));
+        QCOMPARE(window.okButton().geometry(), QRect(256, 20, 72, 32));
         QCOMPARE(window.okButton().text(), u"确定"_s);
+        QCOMPARE(window.cancelButton().text(), u"取消"_s);
+        QVERIFY(window.rect().contains(window.cancelButton().geometry()));
+        QVERIFY(!window.cancelButton().geometry().intersects(window.okButton().geometry()));
         window.okButton().click();
     });
     QCOMPARE(appState().selectedId, id);
     const auto stored = guitest::storedCustomer(env_.databasePath(), id);
     QVERIFY(stored && stored->traded);
+    QCOMPARE(window_->statusText(1), u"已登记交易："_s + stored->wang);
     QVERIFY2(std::abs(stored->time3 - opened) < kOneMinute,
              qPrintable(QString::number(stored->time3 - opened)));
     // A fractional day: the time of day at which the window opened is kept.
@@ -189,6 +196,7 @@ void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt() {
     QVERIFY(reverted && !reverted->traded);
     QCOMPARE(reverted->time3, before->time3);
     QCOMPARE(listRowOf(id), -1);
+    QCOMPARE(window_->statusText(1), u"已转为未成交客户："_s + before->wang);
 
     showView(true);
     selectCustomer(id);
@@ -205,15 +213,42 @@ void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt() {
     QVERIFY(AppMessageBox::history().isEmpty());
 }
 
+void TradesTest::cancelAndEscapeStoreNothing_data() {
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("取消") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void TradesTest::cancelAndEscapeStoreNothing() {
+    QFETCH(bool, escape);
+    selectCustomer(9);
+    const QByteArray bytes = env_.databaseBytes();
+    const QString status = window_->statusText(1);
+    withTradeDateWindow([escape](TradeDateWindow& window) {
+        if (escape)
+            QTest::keyClick(&window.tradeDateEdit(), Qt::Key_Escape);
+        else
+            window.cancelButton().click();
+        QVERIFY(!window.isVisible());
+    });
+    QCOMPARE(env_.databaseBytes(), bytes);
+    QVERIFY(AppMessageBox::history().isEmpty());
+    QCOMPARE(window_->statusText(1), status);
+}
+
 void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
     const qint32 id = 39;  // the highest id listed in the traded view
     showView(false);
     selectCustomer(id);
     const QByteArray bytes = env_.databaseBytes();
 
+    const auto customer = guitest::storedCustomer(env_.databasePath(), id);
+    QVERIFY(customer);
     AppMessageBox::setNextAnswer(AppMessageBox::Answer::No);
     trigger("deleteCustomerAction");
-    QCOMPARE(AppMessageBox::history(), QStringList{u"温馨提示：|确定要删除该客户信息吗？"_s});
+    // The question keeps its text and names the customer below it.
+    QCOMPARE(AppMessageBox::history(), QStringList{u"温馨提示：|确定要删除该客户信息吗？\n\n客户旺旺名："_s +
+                                                   customer->wang + u"\n我们旺旺名："_s + customer->wang2});
     QCOMPARE(env_.databaseBytes(), bytes);
     // No reload: the selection is still there.
     QCOMPARE(selectedCustomerId(window_->mainList()), id);
@@ -222,6 +257,7 @@ void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
     trigger("deleteCustomerAction");
     QVERIFY(!guitest::storedCustomer(env_.databasePath(), id));
     QCOMPARE(listRowOf(id), -1);
+    QCOMPARE(window_->statusText(1), u"已删除客户："_s + customer->wang);
     QCOMPARE(appState().selectedId, id);
     QVERIFY(window_->customerListView().selectionModel()->selectedRows().isEmpty());
 
