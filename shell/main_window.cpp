@@ -279,6 +279,15 @@ void MainWindow::buildStatusBar() {
     statusLabels_[1] = new QLabel(bar);
     statusLabels_[1]->setObjectName(u"welcomeTextLabel"_s);
     bar->addWidget(statusLabels_[0]);
+    // A list that could not be read in full from a damaged file says so here,
+    // before anything else, for as long as it is shown.
+    incompleteListLabel_ = new QLabel(CustomerListModel::incompleteListText(), bar);
+    incompleteListLabel_->setObjectName(u"incompleteListLabel"_s);
+    incompleteListLabel_->setStyleSheet(u"color: #9c0006; font-weight: bold;"_s);
+    bar->addWidget(incompleteListLabel_);
+    incompleteListLabel_->setVisible(!listModel_->isComplete());
+    connect(listModel_, &CustomerListModel::completenessChanged, incompleteListLabel_,
+            [label = incompleteListLabel_](bool complete) { label->setVisible(!complete); });
     bar->addWidget(statusLabels_[1], 1);
 
     // While presence answers come in: "在线状态 n / m" and a way to stop asking.

@@ -123,6 +123,7 @@ private:
     QPushButton* searchButton_ = nullptr;
     QLabel* statusLabels_[2] = {nullptr, nullptr};
     QLabel* presenceLabel_ = nullptr;
+    QLabel* incompleteListLabel_ = nullptr;  // shown while the list is not the whole view
     QToolButton* stopPresenceButton_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QMenu* moreMenu_ = nullptr;
