@@ -245,7 +245,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kCapacity = 64 * 1024;
+    static constexpr std::size_t kCapacity = 32 * 1024;
     std::ostream& out_;
     std::string buffer_;
 };

@@ -104,7 +104,7 @@ int runInfo(const Options& options) {
     return 0;
 }
 
-constexpr std::size_t kDumpCachedPages = 32;
+constexpr std::size_t kDumpCachedPages = 8;
 
 // Writes every row that can be read; a damaged file gets its rows that can
 // be read on stdout and one line on stderr saying what could not be.
