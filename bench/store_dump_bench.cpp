@@ -26,6 +26,7 @@
 #endif
 
 #include "read_pass.h"
+#include "store_session.h"
 #include "table_dump.h"
 
 namespace {
