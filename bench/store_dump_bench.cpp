@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
         std::printf("mdb-export: not installed or failed, no comparison\n");
         return 0;
     }
-    std::printf("mdb-export tbcust:                       %8.1f ms  %7ld KiB peak\n", reference.seconds * 1000,
-                reference.peakKiB);
+    std::printf("mdb-export tbcust:                       %8.1f ms  %7ld KiB peak\n",
+                reference.seconds * 1000, reference.peakKiB);
     std::printf("time, jetdb / mdb-export:                %8.2f   (target: at most 0.20)\n",
                 ours.seconds / reference.seconds);
     std::printf("memory, jetdb / mdb-export:              %8.2f   (target: at most 1.00)\n",

@@ -237,7 +237,8 @@ Result<Selection> selectRows(Database& db, const Query& query) {
     };
     std::vector<Keyed> keyed;
     Value value;
-    Status s = forEachMatch(db, table, query.terms, &selection.damage, [&](RowId rowId, const RowView* row) -> Status {
+    ScanDamage* const damage = &selection.damage;
+    Status s = forEachMatch(db, table, query.terms, damage, [&](RowId rowId, const RowView* row) -> Status {
         Keyed k{0.0, true, keyed.size(), rowId};
         // A damaged row, or one whose id is lost, sorts as a NULL id.
         if (id != nullptr && row != nullptr && decodeValue(db.pages(), *row, *id, value)) {

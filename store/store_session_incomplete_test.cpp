@@ -64,7 +64,8 @@ Bytes withOneRowVanished(Bytes bytes) {
 
 Bytes withDamagedTableDef(Bytes bytes) {
     std::mt19937 random(11);
-    for (std::size_t i = 43; i < 200; ++i) bytes[kTableDefPage * kPageSize + i] = static_cast<std::uint8_t>(random());
+    for (std::size_t i = 43; i < 200; ++i)
+        bytes[kTableDefPage * kPageSize + i] = static_cast<std::uint8_t>(random());
     return bytes;
 }
 
@@ -139,7 +140,8 @@ TEST_P(IncompleteRowSet, SaysWhatCouldNotBeRead) {
         if (opened) {
             EXPECT_EQ(s.rowSetIncomplete(), d.incomplete) << s.incompleteRowSetDetail();
             EXPECT_EQ(s.incompleteRowSetDetail().empty(), !d.incomplete);
-            EXPECT_NE(s.incompleteRowSetDetail().find(d.detail), std::string::npos) << s.incompleteRowSetDetail();
+            EXPECT_NE(s.incompleteRowSetDetail().find(d.detail), std::string::npos)
+                << s.incompleteRowSetDetail();
             // The untraded view of the whole file lists 31 customers; a
             // damaged one never more than the whole table.
             EXPECT_LE(s.rowCount(), d.rowsAtMost);
@@ -177,13 +179,12 @@ TEST_P(IncompleteRowSet, DumpSaysWhatCouldNotBeRead) {
     EXPECT_EQ(testing::readFileBytes(path_), before_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, IncompleteRowSet, ::testing::ValuesIn(kDamages),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Damages, IncompleteRowSet, ::testing::ValuesIn(kDamages), [](const auto& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name.push_back(*c);
+    return name;
+});
 
 }  // namespace
 }  // namespace jet

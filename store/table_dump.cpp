@@ -341,7 +341,8 @@ Status dump(Database& db, const TableDef& table, std::ostream& stream, ScanDamag
     out.line() += dumpHeader(table);
     if (keyColumns.empty()) {
         // Scan order: each row written as it is read.
-        return scan([&](RowId, ByteView bytes) { return writeRow(db, table, columns, bytes, scratch, out, damage); });
+        return scan(
+            [&](RowId, ByteView bytes) { return writeRow(db, table, columns, bytes, scratch, out, damage); });
     }
 
     // The keys first, alone: whether the rows are stored in key order, as
@@ -352,7 +353,8 @@ Status dump(Database& db, const TableDef& table, std::ostream& stream, ScanDamag
     const auto readKey = [&](ByteView bytes, std::vector<Value>& key) -> Status {
         auto row = RowView::parse(bytes, table);
         Status read = row.status();
-        for (std::size_t i = 0; read && i < keyColumns.size(); ++i) read = db.decode(*row, *keyColumns[i], key[i]);
+        for (std::size_t i = 0; read && i < keyColumns.size(); ++i)
+            read = db.decode(*row, *keyColumns[i], key[i]);
         if (!read && damage != nullptr) {
             // A row whose key cannot be read sorts first; writing it says why.
             for (Value& v : key) v.clear();
@@ -387,7 +389,8 @@ Status dump(Database& db, const TableDef& table, std::ostream& stream, ScanDamag
         if (!s && inOrder) return s;
     }
     if (inOrder)
-        return scan([&](RowId, ByteView bytes) { return writeRow(db, table, columns, bytes, scratch, out, damage); });
+        return scan(
+            [&](RowId, ByteView bytes) { return writeRow(db, table, columns, bytes, scratch, out, damage); });
 
     OrderedRows order;
     order.numeric = numeric;
@@ -461,8 +464,8 @@ Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& r
     return dumpSelected(db, table, rows, out, nullptr);
 }
 
-Status dumpRowsSalvaging(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out,
-                         ScanDamage& damage) {
+Status dumpRowsSalvaging(Database& db, const TableDef& table, const std::vector<RowId>& rows,
+                         std::ostream& out, ScanDamage& damage) {
     return dumpSelected(db, table, rows, out, &damage);
 }
 

@@ -29,20 +29,24 @@ Status scan(PageCache& pages, const TableDef& table, const RowVisitor& visit, Sc
         if (pastEnd > 0) {
             damage->unreadPages += pastEnd;
             if (damage->firstProblem.empty())
-                damage->firstProblem = std::to_string(pastEnd) + " of the table's pages lie past the end of the file";
+                damage->firstProblem =
+                    std::to_string(pastEnd) + " of the table's pages lie past the end of the file";
         }
         if (!dataPages) {
             damage->mapUnread = true;
             if (damage->firstProblem.empty())
-                damage->firstProblem = "the table's page map could not be read (" + dataPages.status().message() + ")";
+                damage->firstProblem =
+                    "the table's page map could not be read (" + dataPages.status().message() + ")";
             return Status::ok();
         }
     }
     if (!dataPages) return dataPages.status();
     for (const std::uint32_t pageNumber : *dataPages) {
         auto page = pages.read(pageNumber);
-        Status pageStatus = page ? checkDataPage(ByteView(**page), pageNumber, table.firstPage) : page.status();
-        Result<std::uint16_t> count = pageStatus ? dataPageSlotCount(ByteView(**page)) : Result<std::uint16_t>(pageStatus);
+        Status pageStatus =
+            page ? checkDataPage(ByteView(**page), pageNumber, table.firstPage) : page.status();
+        Result<std::uint16_t> count =
+            pageStatus ? dataPageSlotCount(ByteView(**page)) : Result<std::uint16_t>(pageStatus);
         if (!count) {
             const Status s = pageStatus ? Status::corruption(onPage(pageNumber, count.status())) : pageStatus;
             if (damage == nullptr) return s;
@@ -113,7 +117,8 @@ Status scanTable(PageCache& pages, const TableDef& table, const RowVisitor& visi
     return scan(pages, table, visit, nullptr);
 }
 
-Status scanTableSalvaging(PageCache& pages, const TableDef& table, const RowVisitor& visit, ScanDamage& damage) {
+Status scanTableSalvaging(PageCache& pages, const TableDef& table, const RowVisitor& visit,
+                          ScanDamage& damage) {
     return scan(pages, table, visit, &damage);
 }
 

@@ -25,11 +25,11 @@ Status scanTable(PageCache& pages, const TableDef& table, const RowVisitor& visi
 // a whole one.
 struct ScanDamage {
     std::uint32_t rowsVisited = 0;
-    std::uint32_t unreadPages = 0;  // pages of the table that are missing or not its data pages
-    std::uint32_t unreadRows = 0;   // slots, moved rows or (for a dump) rows that could not be read
-    bool mapUnread = false;         // the owned-pages map itself could not be read: no page was found
-    std::uint32_t expectedRows = 0; // the definition's row count (user tables)
-    std::string firstProblem;       // the first thing found, in plain English
+    std::uint32_t unreadPages = 0;   // pages of the table that are missing or not its data pages
+    std::uint32_t unreadRows = 0;    // slots, moved rows or (for a dump) rows that could not be read
+    bool mapUnread = false;          // the owned-pages map itself could not be read: no page was found
+    std::uint32_t expectedRows = 0;  // the definition's row count (user tables)
+    std::string firstProblem;        // the first thing found, in plain English
 
     // Rows of the table may be missing from what was visited.
     bool incomplete() const {
@@ -45,7 +45,8 @@ struct ScanDamage {
 // in `damage` and passed over, and the rows found are counted against the
 // row count of a user table's definition. Only the visitor's own failure
 // stops it.
-Status scanTableSalvaging(PageCache& pages, const TableDef& table, const RowVisitor& visit, ScanDamage& damage);
+Status scanTableSalvaging(PageCache& pages, const TableDef& table, const RowVisitor& visit,
+                          ScanDamage& damage);
 
 // The table's data pages, ascending (the owned-pages usage map).
 Result<std::vector<std::uint32_t>> tableDataPages(PageCache& pages, const TableDef& table);
