@@ -20,6 +20,9 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQILU_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# As root (CI), the read-only file and folder tests skip above: once more as
+# an unprivileged user.
+tools/run-unprivileged-tests.sh build/store/store_tests ../shared/fixtures
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQILU_BUILD_APP=OFF -DQILU_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs" --target store_tests jetdb

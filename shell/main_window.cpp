@@ -276,6 +276,17 @@ void MainWindow::buildStatusBar() {
     statusLabels_[0] = listText;
     statusLabels_[1] = welcome;
     statusParts_->addPart(listText, StatusParts::ListTextRank);
+    // A list that could not be read in full from a damaged file says so here,
+    // before anything else, for as long as it is shown.
+    // Bold in the theme's own text colour: a fixed red is illegible on dark skins.
+    incompleteListLabel_ = new ElidedLabel;
+    incompleteListLabel_->setText(CustomerListModel::incompleteListText());
+    incompleteListLabel_->setObjectName(u"incompleteListLabel"_s);
+    incompleteListLabel_->setStyleSheet(u"font-weight: bold;"_s);
+    incompleteListLabel_->setVisible(!listModel_->isComplete());
+    connect(listModel_, &CustomerListModel::completenessChanged, incompleteListLabel_,
+            [label = incompleteListLabel_](bool complete) { label->setVisible(!complete); });
+    statusParts_->addPart(incompleteListLabel_, StatusParts::IncompleteRank);
     statusParts_->addPart(welcome, StatusParts::WelcomeRank, true);
 
     // While presence answers come in: "在线状态 n / m" and a way to stop asking.

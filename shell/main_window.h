@@ -138,6 +138,7 @@ private:
     QToolButton* moreFunctionsButton_ = nullptr;
     int layoutListTop_ = 0;
     QLabel* presenceLabel_ = nullptr;
+    QLabel* incompleteListLabel_ = nullptr;  // shown while the list is not the whole view
     QToolButton* stopPresenceButton_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QMenu* moreMenu_ = nullptr;

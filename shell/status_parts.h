@@ -48,7 +48,7 @@ class StatusParts : public QWidget {
     Q_OBJECT
 public:
     // Give-way ranks of the main window's parts.
-    enum Rank { WelcomeRank = 0, ListTextRank = 10, FindRank = 20, FixedRank = 100 };
+    enum Rank { WelcomeRank = 0, ListTextRank = 10, IncompleteRank = 15, FindRank = 20, FixedRank = 100 };
 
     explicit StatusParts(QWidget* parent = nullptr);
 

@@ -217,7 +217,8 @@ TEST(Corruption, EachBrokenFieldGivesItsOutcome) {
     }
 }
 
-// The store's own view of a damaged file: a failed openRows, never a crash.
+// The store's own view of a damaged file: a row set without the rows it
+// cannot read that says so, never a crash.
 TEST(Corruption, SessionFailsQuietlyOnDamagedRows) {
     const auto path = testing::fixture("tbcust-small.db");
     if (!testing::fs::exists(path)) GTEST_SKIP() << "fixtures not found at " << testing::fixturesDir();
@@ -228,8 +229,11 @@ TEST(Corruption, SessionFailsQuietlyOnDamagedRows) {
     testing::writeFileBytes(tmp / "tbcust.db", damaged);
     StoreSession s;
     ASSERT_TRUE(s.connect((tmp / "tbcust.db").string(), kDatabasePassword));
-    EXPECT_FALSE(s.openRows("tbcust where yn=false order by id desc"));
-    EXPECT_EQ(s.rowCount(), -1);
+    ASSERT_TRUE(s.openRows("tbcust where yn=false order by id desc"));
+    EXPECT_EQ(s.rowCount(), 0);
+    EXPECT_TRUE(s.rowSetIncomplete());
+    EXPECT_NE(s.incompleteRowSetDetail().find("page " + std::to_string(at.dataPage)), std::string::npos)
+        << s.incompleteRowSetDetail();
     EXPECT_EQ(s.readText("wang"), "");
     ASSERT_TRUE(s.openRows("qilu_ww where id=3"));  // the other table is intact
     EXPECT_EQ(s.readText("ww"), "2");

@@ -42,6 +42,14 @@ void PageCache::clear() {
     index_.clear();
 }
 
+void PageCache::setCapacity(std::size_t capacity) {
+    capacity_ = capacity < 1 ? 1 : capacity;
+    while (lru_.size() > capacity_) {
+        index_.erase(lru_.back().first);
+        lru_.pop_back();
+    }
+}
+
 void PageCache::remember(std::uint32_t page, PageRef ref) {
     if (auto it = index_.find(page); it != index_.end()) {
         it->second->second = std::move(ref);

@@ -37,6 +37,8 @@ public:
     Status write(std::uint32_t page, ByteView data);
     // Forgets every cached page (after writes made outside this cache).
     void clear();
+    // Keeps at most `capacity` pages from now on (a one-way scan needs few).
+    void setCapacity(std::size_t capacity);
 
     std::uint32_t pageCount() const { return file_.pageCount(); }
     PageFile& file() { return file_; }

@@ -23,6 +23,9 @@ namespace jet::testing {
 namespace fs = std::filesystem;
 
 inline fs::path fixturesDir() {
+    // A run as another user (tools/run-unprivileged-tests.sh) reads a copy
+    // that user can reach.
+    if (const char* dir = std::getenv("QILU_FIXTURES_DIR"); dir != nullptr && *dir != '\0') return fs::path(dir);
     return fs::path(QILU_FIXTURES_DIR);
 }
 inline fs::path fixture(const std::string& relative) {

@@ -158,11 +158,14 @@ std::optional<std::vector<RowId>> rowsFromIndex(Database& db, const TableDef& ta
 
 // Runs `visit(id, &row)` for every row of the table that satisfies all terms.
 // A row whose bytes or whose condition columns cannot be decoded is
-// Corruption, or with `keepDamaged` visited as `visit(id, nullptr)`: whether
-// it matches cannot be told, and a reader had better see it than lose it.
+// Corruption, or with `salvage` visited as `visit(id, nullptr)`: whether it
+// matches cannot be told, and a reader had better see it than lose it. With
+// `salvage`, pages and rows that cannot be read at all are noted there and
+// passed over.
 template <typename Visit>
-Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>& terms, bool keepDamaged,
+Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>& terms, ScanDamage* salvage,
                     Visit&& visit) {
+    const bool keepDamaged = salvage != nullptr;
     std::vector<BoundTerm> bound;
     for (const auto& term : terms) {
         auto b = bind(table, term);
@@ -185,12 +188,19 @@ Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>
     if (auto candidates = rowsFromIndex(db, table, bound)) {
         for (const RowId id : *candidates) {
             auto bytes = db.readRow(table, id);
-            if (!bytes) return bytes.status();
+            if (!bytes) {
+                if (keepDamaged && bytes.status().kind() == Status::Kind::Corruption) {
+                    if (Status s = visit(id, nullptr); !s) return s;
+                    continue;
+                }
+                return bytes.status();
+            }
             if (!*bytes) continue;  // an entry of a deleted row: not ours to judge here
             if (Status s = check(id, (*bytes)->bytes); !s) return s;
         }
         return Status::ok();
     }
+    if (salvage != nullptr) return scanTableSalvaging(db.pages(), table, check, *salvage);
     return db.scanRows(table, check);
 }
 
@@ -198,7 +208,7 @@ Status forEachMatch(Database& db, const TableDef& table, const std::vector<Term>
 
 Result<std::vector<RowId>> matchingRows(Database& db, const TableDef& table, const std::vector<Term>& terms) {
     std::vector<RowId> rows;
-    Status s = forEachMatch(db, table, terms, false, [&](RowId id, const RowView*) {
+    Status s = forEachMatch(db, table, terms, nullptr, [&](RowId id, const RowView*) {
         rows.push_back(id);
         return Status::ok();
     });
@@ -227,7 +237,8 @@ Result<Selection> selectRows(Database& db, const Query& query) {
     };
     std::vector<Keyed> keyed;
     Value value;
-    Status s = forEachMatch(db, table, query.terms, true, [&](RowId rowId, const RowView* row) -> Status {
+    ScanDamage* const damage = &selection.damage;
+    Status s = forEachMatch(db, table, query.terms, damage, [&](RowId rowId, const RowView* row) -> Status {
         Keyed k{0.0, true, keyed.size(), rowId};
         // A damaged row, or one whose id is lost, sorts as a NULL id.
         if (id != nullptr && row != nullptr && decodeValue(db.pages(), *row, *id, value)) {

@@ -15,19 +15,25 @@
 
 #include "database.h"
 #include "query.h"
+#include "table_scan.h"
 
 namespace jet {
 
 struct Selection {
     TableDef table;
     std::vector<RowId> rows;
+    // What the table scan could not read: rows of the table may be missing
+    // from `rows` when damage.incomplete().
+    ScanDamage damage;
 };
 
 // NotFound for an unknown table; InvalidArgument for terms that do not fit the
-// table; Corruption when a page of the table cannot be read. A row whose bytes
-// or whose condition columns cannot be decoded is kept in the selection (as
-// if its id were NULL): the reader meets it, and finds it damaged, rather
-// than losing it without a word.
+// table; Corruption when the table's definition cannot be read. A row whose
+// bytes or whose condition columns cannot be decoded is kept in the selection
+// (as if its id were NULL): the reader meets it, and finds it damaged, rather
+// than losing it without a word. Pages and rows that cannot be read at all are
+// passed over and noted in Selection::damage, so that the reader gets every
+// row that can be read and knows that it is not all.
 Result<Selection> selectRows(Database& db, const Query& query);
 // The rows of `table` that satisfy every term, in scan order; Corruption when
 // any row cannot be decoded (a write must not act on a guess).

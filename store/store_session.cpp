@@ -49,6 +49,7 @@ struct RowSet {
     std::size_t position = 0;
     CurrentRow current;
     std::optional<int> damagedRows;  // counted on first demand
+    std::string incomplete;          // what the scan could not read; empty when whole
     // Column names as callers spelled them, resolved once: descriptor index or
     // columns.size() for "no such column".
     std::vector<std::pair<std::string, std::size_t>> resolved;
@@ -383,6 +384,7 @@ bool StoreSession::openRows(const std::string& source) {
             RowSet set;
             set.table = std::move(selection->table);
             set.rows = std::move(selection->rows);
+            set.incomplete = selection->damage.describe();
             d.rowSet = std::move(set);
             return d.succeed();
         },
@@ -473,6 +475,14 @@ bool StoreSession::currentRowDamaged() const {
 
 int StoreSession::damagedRowCount() const {
     return guarded([&] { return impl_->countDamagedRows(); }, 0);
+}
+
+bool StoreSession::rowSetIncomplete() const {
+    return impl_->rowSet && !impl_->rowSet->incomplete.empty();
+}
+
+std::string StoreSession::incompleteRowSetDetail() const {
+    return impl_->rowSet ? impl_->rowSet->incomplete : std::string();
 }
 
 FailureCause StoreSession::lastFailureCause() const {

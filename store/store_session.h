@@ -25,6 +25,9 @@
 // the file, a broken long-value chain, a row that cannot be decoded) give the
 // default values; currentRowDamaged() and damagedRowCount() tell such rows
 // apart from rows that merely hold no value, and no write is made on them.
+// Where whole pages or rows of a table cannot be read, openRows still gives
+// every row that can be, and rowSetIncomplete() says that some are missing;
+// where the table's definition cannot be read, openRows fails (Damaged).
 #pragma once
 
 #include <chrono>
@@ -79,6 +82,17 @@ public:
     // none is damaged or no row set is open. The first call reads every row
     // of the set.
     int damagedRowCount() const;
+    // True when the open row set may lack rows of its table: some of the
+    // table's pages are missing from the file or are not its data pages, rows
+    // on them cannot be followed, or fewer rows were found than the table's
+    // definition counts. The set holds every row that could be read (some of
+    // them may be damaged rows, above). The cause is always Damaged. False
+    // when the set is whole or none is open.
+    bool rowSetIncomplete() const;
+    // What could not be read, in plain English: "1 page of the table could
+    // not be read (first: page 40 is past the end of the file)". Empty when
+    // the set is whole or none is open.
+    std::string incompleteRowSetDetail() const;
 
     // Writing. addRow begins a new row in the open row set, which becomes the
     // current row (its AutoNumber is given at updateRow). The writes set one

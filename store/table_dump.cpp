@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "date_time.h"
+#include "table_scan.h"
 
 namespace jet {
 
@@ -45,6 +46,34 @@ void appendGuid(const Bytes& b, std::string& out) {
                   static_cast<unsigned>(le16(b.data() + 6)), b[8], b[9], b[10], b[11], b[12], b[13], b[14],
                   b[15]);
     out += buffer;
+}
+
+// "YYYY-MM-DD HH:MM:SS" as formatOleDate writes it, without its formatted
+// printing for the usual years (a dump writes three dates per customer).
+void appendDate(double ole, std::string& out) {
+    const auto t = oleToCivil(ole);
+    if (!t || t->year < 0 || t->year > 9999) {
+        out += formatOleDate(ole);
+        return;
+    }
+    char b[19];
+    const auto two = [&](int at, int v) {
+        b[at] = static_cast<char>('0' + v / 10);
+        b[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, t->year / 100);
+    two(2, t->year % 100);
+    b[4] = '-';
+    two(5, t->month);
+    b[7] = '-';
+    two(8, t->day);
+    b[10] = ' ';
+    two(11, t->hour);
+    b[13] = ':';
+    two(14, t->minute);
+    b[16] = ':';
+    two(17, t->second);
+    out.append(b, sizeof b);
 }
 
 // Order of two primary-key values: NULL first, then by value.
@@ -101,7 +130,16 @@ Status appendRowLine(Database& db, const TableDef& table, const std::vector<cons
 }  // namespace
 
 void appendTsvEscaped(const std::string& text, std::string& out) {
-    for (char c : text) {
+    // Runs of bytes that need no escape go in whole: most texts are one run.
+    const auto plain = [](unsigned char byte) { return byte >= 0x20 && byte != 0x7F && byte != '\\'; };
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && plain(static_cast<unsigned char>(*p))) ++p;
+        out.append(run, p);
+        if (p == end) break;
+        const char c = *p++;
         switch (c) {
             case '\\':
                 out += "\\\\";
@@ -121,15 +159,11 @@ void appendTsvEscaped(const std::string& text, std::string& out) {
             default: {
                 // Any other control character is escaped too: raw, it would
                 // break the line or vanish in a terminal or another reader.
+                static const char digits[] = "0123456789abcdef";
                 const auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x20 || byte == 0x7F) {
-                    static const char digits[] = "0123456789abcdef";
-                    out += "\\x";
-                    out.push_back(digits[byte >> 4]);
-                    out.push_back(digits[byte & 0x0F]);
-                } else {
-                    out.push_back(c);
-                }
+                out += "\\x";
+                out.push_back(digits[byte >> 4]);
+                out.push_back(digits[byte & 0x0F]);
             }
         }
     }
@@ -155,7 +189,7 @@ void appendDumpField(const Value& value, std::string& out) {
             appendNumber(value.real, out);
             return;
         case ValueKind::DateTime:
-            out += formatOleDate(value.real);
+            appendDate(value.real, out);
             return;
         case ValueKind::Decimal:
             out += value.text;
@@ -189,7 +223,108 @@ std::string dumpHeader(const TableDef& table) {
     return line;
 }
 
-Status dumpTable(Database& db, const TableDef& table, std::ostream& out) {
+namespace {
+
+// Collects the output and hands it to the stream in large pieces: one write
+// per buffer, not one per row.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(std::ostream& out) : out_(out) { buffer_.reserve(kCapacity + 4096); }
+    ~BufferedWriter() { flush(); }
+    BufferedWriter(const BufferedWriter&) = delete;
+    BufferedWriter& operator=(const BufferedWriter&) = delete;
+
+    // The buffer to append one row to; call done() after it.
+    std::string& line() { return buffer_; }
+    void done() {
+        if (buffer_.size() >= kCapacity) flush();
+    }
+    void flush() {
+        if (!buffer_.empty()) out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kCapacity = 32 * 1024;
+    std::ostream& out_;
+    std::string buffer_;
+};
+
+// Where a row's place in the dump comes from: its primary key, compact when
+// the key is one number (the usual AutoNumber id), in full otherwise.
+struct OrderedRows {
+    struct NumberKey {
+        std::uint8_t rank;  // 0 NULL, 1 a number, 2 NaN: NULL first and NaN last, as compareValues
+        std::int64_t integer;
+        double real;
+        RowId id;
+    };
+    bool numeric = false;
+    std::vector<NumberKey> numbers;
+    std::vector<std::pair<std::vector<Value>, RowId>> values;
+};
+
+bool isNumberKind(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Boolean:
+        case ValueKind::Integer:
+        case ValueKind::Currency:
+        case ValueKind::Single:
+        case ValueKind::Double:
+        case ValueKind::DateTime:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isNumberColumn(const ColumnDef& c) {
+    switch (c.type) {
+        case ColumnType::Boolean:
+        case ColumnType::Byte:
+        case ColumnType::Integer:
+        case ColumnType::Long:
+        case ColumnType::Currency:
+        case ColumnType::Single:
+        case ColumnType::Double:
+        case ColumnType::DateTime:
+            return true;
+        default:
+            return false;
+    }
+}
+
+OrderedRows::NumberKey numberKey(const Value& v, RowId id) {
+    if (v.isNull() || !isNumberKind(v.kind)) return {0, 0, 0.0, id};
+    const bool integral =
+        v.kind == ValueKind::Boolean || v.kind == ValueKind::Integer || v.kind == ValueKind::Currency;
+    if (!integral && std::isnan(v.real)) return {2, 0, 0.0, id};
+    return {1, integral ? v.integer : 0, integral ? 0.0 : v.real, id};
+}
+
+bool numberKeyBefore(const OrderedRows::NumberKey& a, const OrderedRows::NumberKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.integer != b.integer) return a.integer < b.integer;
+    return a.real < b.real;
+}
+
+// Writes one row, or notes it as unreadable in `damage` (without it: fails).
+Status writeRow(Database& db, const TableDef& table, const std::vector<const ColumnDef*>& columns,
+                ByteView bytes, Value& scratch, BufferedWriter& out, ScanDamage* damage) {
+    std::string& line = out.line();
+    const std::size_t mark = line.size();
+    if (Status s = appendRowLine(db, table, columns, bytes, scratch, line); !s) {
+        line.resize(mark);
+        if (damage == nullptr) return s;
+        ++damage->unreadRows;
+        if (damage->firstProblem.empty()) damage->firstProblem = s.message();
+        return Status::ok();
+    }
+    out.done();
+    return Status::ok();
+}
+
+Status dump(Database& db, const TableDef& table, std::ostream& stream, ScanDamage* damage) {
     const auto columns = columnsInOrder(table);
     std::vector<const ColumnDef*> keyColumns;
     if (const RealIndexDef* pk = primaryKey(table)) {
@@ -197,49 +332,141 @@ Status dumpTable(Database& db, const TableDef& table, std::ostream& out) {
             if (const ColumnDef* c = columnByNumber(table, ic.columnNumber)) keyColumns.push_back(c);
         }
     }
-    struct Line {
-        std::vector<Value> key;
-        std::string text;
+    const auto scan = [&](const RowVisitor& visit) {
+        return damage != nullptr ? scanTableSalvaging(db.pages(), table, visit, *damage)
+                                 : db.scanRows(table, visit);
     };
-    std::vector<Line> lines;
     Value scratch;
-    Status s = db.scanRows(table, [&](RowId, ByteView bytes) -> Status {
-        Line line;
-        if (Status d = appendRowLine(db, table, columns, bytes, scratch, line.text); !d) return d;
+    BufferedWriter out(stream);
+    out.line() += dumpHeader(table);
+    if (keyColumns.empty()) {
+        // Scan order: each row written as it is read.
+        return scan(
+            [&](RowId, ByteView bytes) { return writeRow(db, table, columns, bytes, scratch, out, damage); });
+    }
+
+    // The keys first, alone: whether the rows are stored in key order, as
+    // tables usually are. Then the rows, each written as it is read: in a
+    // second scan when they are in order; otherwise the keys are gathered
+    // and sorted, and the rows read one by one in their order.
+    const bool numeric = keyColumns.size() == 1 && isNumberColumn(*keyColumns[0]);
+    const auto readKey = [&](ByteView bytes, std::vector<Value>& key) -> Status {
         auto row = RowView::parse(bytes, table);
-        for (const ColumnDef* c : keyColumns) {
-            line.key.emplace_back();
-            if (Status d = db.decode(*row, *c, line.key.back()); !d) return d;
+        Status read = row.status();
+        for (std::size_t i = 0; read && i < keyColumns.size(); ++i)
+            read = db.decode(*row, *keyColumns[i], key[i]);
+        if (!read && damage != nullptr) {
+            // A row whose key cannot be read sorts first; writing it says why.
+            for (Value& v : key) v.clear();
+            return Status::ok();
         }
-        lines.push_back(std::move(line));
+        return read;
+    };
+    const auto before = [&](const std::vector<Value>& a, const std::vector<Value>& b) {
+        if (numeric) return numberKeyBefore(numberKey(a[0], {}), numberKey(b[0], {}));
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (int c = compareValues(a[i], b[i]); c != 0) return c < 0;
+        }
+        return false;
+    };
+    bool inOrder = true;
+    {
+        ScanDamage ignored;  // the writing scan counts what cannot be read
+        std::vector<Value> previous(keyColumns.size()), key(keyColumns.size());
+        bool first = true;
+        const RowVisitor check = [&](RowId, ByteView bytes) -> Status {
+            if (Status r = readKey(bytes, key); !r) return r;
+            if (!first && before(key, previous)) {
+                inOrder = false;
+                return Status::corruption("");  // stops the scan; not an error
+            }
+            first = false;
+            std::swap(key, previous);
+            return Status::ok();
+        };
+        Status s = damage != nullptr ? scanTableSalvaging(db.pages(), table, check, ignored)
+                                     : db.scanRows(table, check);
+        if (!s && inOrder) return s;
+    }
+    if (inOrder)
+        return scan(
+            [&](RowId, ByteView bytes) { return writeRow(db, table, columns, bytes, scratch, out, damage); });
+
+    OrderedRows order;
+    order.numeric = numeric;
+    std::vector<Value> key(keyColumns.size());
+    Status s = scan([&](RowId id, ByteView bytes) -> Status {
+        if (Status r = readKey(bytes, key); !r) return r;
+        if (numeric) {
+            order.numbers.push_back(numberKey(key[0], id));
+        } else {
+            order.values.emplace_back(key, id);
+        }
         return Status::ok();
     });
     if (!s) return s;
-    std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
-        for (std::size_t i = 0; i < a.key.size(); ++i) {
-            if (int c = compareValues(a.key[i], b.key[i]); c != 0) return c < 0;
+
+    const auto writeById = [&](RowId id) -> Status {
+        auto bytes = db.readRow(table, id);
+        if (!bytes) {
+            if (damage == nullptr) return bytes.status();
+            ++damage->unreadRows;
+            if (damage->firstProblem.empty()) damage->firstProblem = bytes.status().message();
+            return Status::ok();
         }
-        return false;
-    });
-    out << dumpHeader(table);
-    for (const auto& line : lines) out << line.text;
+        if (!*bytes) return Status::ok();
+        return writeRow(db, table, columns, (*bytes)->bytes, scratch, out, damage);
+    };
+    if (numeric) {
+        std::stable_sort(order.numbers.begin(), order.numbers.end(), numberKeyBefore);
+        for (const auto& k : order.numbers)
+            if (Status w = writeById(k.id); !w) return w;
+        return Status::ok();
+    }
+    std::stable_sort(order.values.begin(), order.values.end(),
+                     [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    for (const auto& k : order.values)
+        if (Status w = writeById(k.second); !w) return w;
     return Status::ok();
 }
 
-Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out) {
+Status dumpSelected(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& stream,
+                    ScanDamage* damage) {
     const auto columns = columnsInOrder(table);
-    out << dumpHeader(table);
+    BufferedWriter out(stream);
+    out.line() += dumpHeader(table);
     Value scratch;
-    std::string line;
     for (const RowId id : rows) {
         auto bytes = db.readRow(table, id);
-        if (!bytes) return bytes.status();
+        if (!bytes) {
+            if (damage == nullptr) return bytes.status();
+            ++damage->unreadRows;
+            if (damage->firstProblem.empty()) damage->firstProblem = bytes.status().message();
+            continue;
+        }
         if (!*bytes) continue;
-        line.clear();
-        if (Status s = appendRowLine(db, table, columns, (*bytes)->bytes, scratch, line); !s) return s;
-        out << line;
+        if (Status s = writeRow(db, table, columns, (*bytes)->bytes, scratch, out, damage); !s) return s;
     }
     return Status::ok();
+}
+
+}  // namespace
+
+Status dumpTable(Database& db, const TableDef& table, std::ostream& out) {
+    return dump(db, table, out, nullptr);
+}
+
+Status dumpTableSalvaging(Database& db, const TableDef& table, std::ostream& out, ScanDamage& damage) {
+    return dump(db, table, out, &damage);
+}
+
+Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out) {
+    return dumpSelected(db, table, rows, out, nullptr);
+}
+
+Status dumpRowsSalvaging(Database& db, const TableDef& table, const std::vector<RowId>& rows,
+                         std::ostream& out, ScanDamage& damage) {
+    return dumpSelected(db, table, rows, out, &damage);
 }
 
 }  // namespace jet

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "database.h"
+#include "table_scan.h"
 
 namespace jet {
 
@@ -32,10 +33,19 @@ std::vector<const ColumnDef*> columnsInOrder(const TableDef& table);
 std::string dumpHeader(const TableDef& table);
 
 // Writes the header and every row, sorted by the primary key when the table
-// has one (scan order otherwise). Stops at the first damaged row.
+// has one (scan order otherwise). Rows are written as they are read, through
+// one buffer: the table is read once for the keys and once more in key order,
+// and only the keys are held. Stops at the first page or row that cannot be
+// read (what was written before it stays written).
 Status dumpTable(Database& db, const TableDef& table, std::ostream& out);
+// The same, but a page or row that cannot be read is passed over and noted in
+// `damage`; the output holds every row that could be read.
+Status dumpTableSalvaging(Database& db, const TableDef& table, std::ostream& out, ScanDamage& damage);
 // Writes the header and the given rows in the given order.
 Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out);
+// The same, noting rows that cannot be read in `damage` and going on.
+Status dumpRowsSalvaging(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out,
+                         ScanDamage& damage);
 
 // Appends `text` with the dump's escapes: \\ \t \r \n, \0 for NUL and \xHH for
 // every other control character (U+0001..U+001F, U+007F).

@@ -27,9 +27,13 @@ inline constexpr std::uint32_t kPagesPerBitmapPage = (kPageSize - 4) * 8;  // 32
 // are left out when `dropPastEnd` is true (the global map marks them);
 // otherwise they are Corruption. Corruption also for a map row that is too
 // short, of an unknown type, or that names a page that is not a bitmap page.
-Result<std::vector<std::uint32_t>> readUsageMap(PageCache& pages, RowId mapRow, bool dropPastEnd = false);
+// With `pastEnd`, the pages left out are added to *pastEnd (a reader that
+// goes on past damage says how many pages it could not reach).
+Result<std::vector<std::uint32_t>> readUsageMap(PageCache& pages, RowId mapRow, bool dropPastEnd = false,
+                                                std::uint32_t* pastEnd = nullptr);
 
 // The same for a map row already in hand.
-Result<std::vector<std::uint32_t>> decodeUsageMap(PageCache& pages, ByteView mapRow, bool dropPastEnd);
+Result<std::vector<std::uint32_t>> decodeUsageMap(PageCache& pages, ByteView mapRow, bool dropPastEnd,
+                                                  std::uint32_t* pastEnd = nullptr);
 
 }  // namespace jet

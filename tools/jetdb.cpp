@@ -1,7 +1,8 @@
 // jetdb: look into Jet 4 files with our own engine.
 //
 //   jetdb info  FILE                 format, password, user tables with row counts
-//   jetdb dump  FILE TABLE           a table as TSV in primary-key order
+//   jetdb dump  FILE TABLE           a table as TSV in primary-key order (of a damaged
+//                                    file: the rows that can be read, and what could not be)
 //   jetdb query FILE 'SOURCE TEXT'   the rows a source text selects, as TSV
 //   jetdb check FILE                 walks the whole file; "ok" or each inconsistency
 //   jetdb create FILE                writes a new, empty program database (never over a file)
@@ -28,6 +29,7 @@
 #include "row_selection.h"
 #include "store_session.h"
 #include "table_dump.h"
+#include "table_scan.h"
 #include "tsv_import.h"
 
 namespace {
@@ -50,6 +52,21 @@ std::string explain(const Status& status) {
     return jet::describeFailure(jet::failureCauseOf(status), status.message());
 }
 
+// The same for a reading command: on damage it says what could not be read
+// (a read writes nothing, so "nothing was written" would say nothing).
+std::string explainRead(const Status& status) {
+    const jet::FailureCause cause = jet::failureCauseOf(status);
+    if (cause != jet::FailureCause::Damaged) return explain(status);
+    return "the file is damaged and could not be read: " + status.message() + "; the file was not changed";
+}
+
+// After a salvaging read: one line saying what could not be read, or nothing.
+int reportIncomplete(const std::string& what, const jet::ScanDamage& damage) {
+    if (!damage.incomplete()) return 0;
+    return fail(what + ": the file is damaged and not every row could be read: " + damage.describe() +
+                "; the rows above are those that could be read; the file was not changed");
+}
+
 // Every reading command is one pass: the shared lock held throughout, and
 // the file as the last whole change left it (an interrupted change rolled
 // back first), exactly as the program reads it.
@@ -59,14 +76,14 @@ jet::Result<std::unique_ptr<jet::ReadPass>> openDatabase(const Options& options)
 
 int runInfo(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
+    if (!db) return fail(options.args[0] + ": " + explainRead(db.status()));
     const auto& header = (*db)->database().header();
     std::cout << "format: Jet 4 (version byte " << header.formatVersion << ")\n";
     std::cout << "code page: " << header.codePage << "\n";
     std::cout << "password: " << (header.password.empty() ? "none" : "set") << "\n";
     for (const auto& entry : (*db)->database().userTables()) {
         auto def = (*db)->database().tableDefAt(entry.tdefPage());
-        if (!def) return fail(entry.name + ": " + explain(def.status()));
+        if (!def) return fail(entry.name + ": " + explainRead(def.status()));
         long long rows = 0;
         if (Status s = (*db)->database().scanRows(*def,
                                                   [&](jet::RowId, jet::ByteView) {
@@ -74,7 +91,7 @@ int runInfo(const Options& options) {
                                                       return Status::ok();
                                                   });
             !s)
-            return fail(entry.name + ": " + explain(s));
+            return fail(entry.name + ": " + explainRead(s));
         std::cout << "table " << entry.name << ": " << rows << " rows";
         for (const auto& c : def->columns) {
             if (c.isAutoNumber()) {
@@ -87,31 +104,43 @@ int runInfo(const Options& options) {
     return 0;
 }
 
+constexpr std::size_t kDumpCachedPages = 8;
+
+// Writes every row that can be read; a damaged file gets its rows that can
+// be read on stdout and one line on stderr saying what could not be.
 int runDump(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
+    if (!db) return fail(options.args[0] + ": " + explainRead(db.status()));
     auto def = (*db)->database().tableDef(options.args[1]);
-    if (!def) return fail(options.args[1] + ": " + explain(def.status()));
-    if (Status s = jet::dumpTable((*db)->database(), *def, std::cout); !s)
-        return fail(options.args[1] + ": " + explain(s));
-    return 0;
+    if (!def) return fail(options.args[1] + ": " + explainRead(def.status()));
+    // The dump reads the table front to back and each page about once: a
+    // few cached pages do, and the memory stays small whatever the file.
+    (*db)->database().pages().setCapacity(kDumpCachedPages);
+    jet::ScanDamage damage;
+    const Status s = jet::dumpTableSalvaging((*db)->database(), *def, std::cout, damage);
+    std::cout.flush();
+    if (!s) return fail(options.args[1] + ": " + explainRead(s));
+    return reportIncomplete(options.args[1], damage);
 }
 
 int runQuery(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
+    if (!db) return fail(options.args[0] + ": " + explainRead(db.status()));
     auto query = jet::parseQuery(options.args[1]);
     if (!query) return fail(explain(query.status()));
     auto selection = jet::selectRows((*db)->database(), *query);
-    if (!selection) return fail(explain(selection.status()));
-    if (Status s = jet::dumpRows((*db)->database(), selection->table, selection->rows, std::cout); !s)
-        return fail(explain(s));
-    return 0;
+    if (!selection) return fail(explainRead(selection.status()));
+    jet::ScanDamage damage = selection->damage;
+    const Status s =
+        jet::dumpRowsSalvaging((*db)->database(), selection->table, selection->rows, std::cout, damage);
+    std::cout.flush();
+    if (!s) return fail(explainRead(s));
+    return reportIncomplete(query->table, damage);
 }
 
 int runCheck(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
+    if (!db) return fail(options.args[0] + ": " + explainRead(db.status()));
     const auto problems = jet::checkDatabase((*db)->database());
     if (problems.empty()) {
         std::cout << "ok\n";

@@ -2,6 +2,8 @@
 
 #include "store/store_session.h"
 #include "tracking/app_state.h"
+#include "tracking/backups.h"
+#include "tracking/clock.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_text.h"
 #include "tracking/list_load_progress.h"
@@ -74,25 +76,46 @@ std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, boo
     return rows;
 }
 
-// Says once per start that the file is damaged: how many of the listed
-// customers could not be read in full, that nothing was changed, and what to
-// do. Later loads mark the rows without a word.
-void reportDamageOnce(AppState& state, const std::vector<CustomerListRow>& rows, QWidget& window) {
+// The newest backup that opens, or the empty text. Backups that fail the
+// full check are kept apart from the good ones (backups.h).
+QString newestGoodBackup(const QString& dbPath) {
+    // Only daily copies passed the full check; the file a restore replaced
+    // was kept as it was, and damaged copies are listed but never offered.
+    for (const BackupFile& backup : listBackups(dbPath, currentDateTime().date()))
+        if (backup.kind == BackupKind::Daily && backup.customers >= 0) return backup.path;
+    return {};
+}
+
+// Says once per start that the file is damaged: what could not be read of
+// it, that nothing was changed, and what to do. Later loads mark the rows and
+// the list without a word.
+void reportDamageOnce(AppState& state, ListDamage damage, const std::vector<CustomerListRow>& rows,
+                      QWidget& window) {
     if (state.damageReported) return;
-    const auto damaged = std::count_if(rows.begin(), rows.end(), [](const CustomerListRow& r) { return r.damaged; });
-    if (damaged == 0) return;
+    damage.damagedCustomers =
+        int(std::count_if(rows.begin(), rows.end(), [](const CustomerListRow& r) { return r.damaged; }));
+    if (damage.damagedCustomers == 0 && !damage.incomplete) return;
     state.damageReported = true;
-    AppMessageBox::information(&window, damagedFileMessage(int(damaged), state.dbPath));
+    AppMessageBox::information(&window, damagedFileMessage(damage, state.dbPath, newestGoodBackup(state.dbPath)));
 }
 
 }  // namespace
 
-QString damagedFileMessage(int damagedCustomers, const QString& dbPath) {
-    return u"数据库文件已损坏：\n%1\n\n有 %2 位客户的资料未能完整读出，已在列表中用红色标出。"
-           u"本软件没有改动文件中的任何内容，也不会写入这些客户的资料。\n\n"
-           u"请先复制一份数据库文件留作备份，再用 jetdb check 检查它。"_s
-        .arg(QDir::toNativeSeparators(dbPath))
-        .arg(damagedCustomers);
+QString damagedFileMessage(const ListDamage& damage, const QString& dbPath, const QString& newestBackup) {
+    QString text = u"数据库文件已损坏：\n%1\n\n"_s.arg(QDir::toNativeSeparators(dbPath));
+    if (damage.incomplete)
+        text += u"文件中有客户未能读出，列表不完整，缺少这些客户；状态栏中标有“列表不完整”。"_s;
+    if (damage.damagedCustomers > 0)
+        text += u"有 %1 位客户的资料未能完整读出，已在列表中用红色标出。"_s.arg(damage.damagedCustomers);
+    if (!damage.detail.isEmpty()) text += u"\n（未能读出：%1）"_s.arg(damage.detail);
+    text += u"\n\n本软件没有改动文件中的任何内容，也不会写入未能读出的资料。\n\n"
+            u"请先复制一份数据库文件留作备份，再用 jetdb check 检查它。"_s;
+    if (newestBackup.isEmpty())
+        text += u"\n\n目前没有可以恢复的完好备份。"_s;
+    else
+        text += u"\n\n最新的完好备份是：\n%1\n可以用“更多功能”菜单中的“恢复备份…”恢复它。"_s.arg(
+            QDir::toNativeSeparators(newestBackup));
+    return text;
 }
 
 QString customerListSource(const AppState& state) {
@@ -113,8 +136,18 @@ void reloadCustomerList(AppState& state, const MainList& list) {
 
     jet::StoreSession& session = list.session;
     bool listed = false;
+    ListDamage damage;
     if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {
         const bool listRead = session.openRows(utf8(customerListSource(state)));
+        if (listRead) {
+            damage.incomplete = session.rowSetIncomplete();
+            damage.detail = QString::fromStdString(session.incompleteRowSetDetail());
+        } else if (session.lastFailureCause() == jet::FailureCause::Damaged) {
+            // Not one customer could be read: the empty list must not pass for an empty file.
+            damage.incomplete = true;
+            damage.detail = QString::fromStdString(session.lastFailureDetail());
+        }
+        model.setComplete(!damage.incomplete);
         model.clear();
         ExportBody exportBody(state.exportMode);
         std::vector<CustomerListRow> rows = readListedCustomers(session, untraded, exportBody);
@@ -127,11 +160,13 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         listed = true;
         // The export needs no presence: its file is written before the checks.
         if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead);
-    } else if (!state.exportMode.isEmpty()) {
-        finishPendingExport(state, list.window, false);
+    } else {
+        // The rows it had stay; whether they are all of the file is unknown now.
+        if (session.lastFailureCause() == jet::FailureCause::Damaged) model.setComplete(false);
+        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, false);
     }
 
-    if (listed) reportDamageOnce(state, model.rows(), list.window);
+    if (listed) reportDamageOnce(state, damage, model.rows(), list.window);
     // Presence comes last and in the background: nothing above waits for it.
     if (listed) model.loadProgress().start();
 }

@@ -19,14 +19,27 @@ QString customerListSource(const AppState& state);
 // writes its file right after it (spreadsheet_export.h). Returns as soon as
 // the rows are in: their presence texts follow in the background (the
 // model's loadProgress()), and the checks of the previous rows end here.
-// Customers the file could not give in full are marked in the list; the
-// first load that meets them says so (damagedFileMessage), once per start.
-// Nothing else is shown to the user. After the load no row is selected.
+// Customers the file could not give in full are marked in the list. When
+// customers are missing from the view (pages of the file cannot be read, or
+// the table at all), the list holds those that could be read and is marked
+// incomplete (CustomerListModel::isComplete); an empty list then never passes
+// for an empty file. The first load that meets either says so
+// (damagedFileMessage), once per start. Nothing else is shown to the user.
+// After the load no row is selected.
 void reloadCustomerList(AppState& state, const MainList& list);
 
-// "数据库文件已损坏：…": the file, how many customers could not be read in
-// full, that nothing was changed, and to keep a copy and run jetdb check.
-QString damagedFileMessage(int damagedCustomers, const QString& dbPath);
+// What one load could not read from a damaged file.
+struct ListDamage {
+    int damagedCustomers = 0;  // listed, but not read in full
+    bool incomplete = false;   // customers of the view are missing from the list
+    QString detail;            // what the store could not read, in its own words
+};
+
+// "数据库文件已损坏：…": the file, what could not be read (customers missing
+// from the list, customers not read in full), that nothing was changed, to
+// keep a copy and run jetdb check, and the newest good backup with
+// "恢复备份…" (`newestBackup` empty: there is none).
+QString damagedFileMessage(const ListDamage& damage, const QString& dbPath, const QString& newestBackup);
 
 // The row of the list's model that the selected line of the view stands for
 // (through any filtering model between them), or -1 when nothing is selected.

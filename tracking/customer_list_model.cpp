@@ -148,6 +148,16 @@ QVariant CustomerListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void CustomerListModel::setComplete(bool complete) {
+    if (complete_ == complete) return;
+    complete_ = complete;
+    emit completenessChanged(complete);
+}
+
+QString CustomerListModel::incompleteListText() {
+    return u"客户列表不完整：数据库文件已损坏，有客户未能读出"_s;
+}
+
 QString CustomerListModel::damagedRowText() {
     return u"资料已损坏，未能完整读出"_s;
 }

@@ -87,6 +87,14 @@ public:
     void setLastDateTitle(const QString& title);
     QString lastDateTitle() const { return lastDateTitle_; }
 
+    // False when the last load could not read every customer of its view
+    // from the file (pages or rows missing, or the table unreadable): the
+    // list is not the whole view, and the window says so beside it.
+    bool isComplete() const { return complete_; }
+    void setComplete(bool complete);
+    // "客户列表不完整：数据库文件已损坏，有客户未能读出"
+    static QString incompleteListText();
+
     // True while reloadCustomerList fills the list; commands wait for its end.
     bool isLoading() const { return loading_; }
     void setLoading(bool loading) { loading_ = loading; }
@@ -100,8 +108,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+signals:
+    void completenessChanged(bool complete);
+
 private:
     std::vector<CustomerListRow> rows_;
+    bool complete_ = true;
     QString lastDateTitle_;
     bool loading_ = false;
     quint64 generation_ = 0;
