@@ -27,6 +27,7 @@ struct LockState {
     int shared = 0;                        // holders in each mode
     int exclusive = 0;
     std::uint64_t changes = 0;
+    std::string identity;  // of the file locked
 
     LockMode wanted() const {
         return exclusive > 0 ? LockMode::Exclusive : (shared > 0 ? LockMode::Shared : LockMode::None);
@@ -40,23 +41,58 @@ struct LockState {
             held = mode;
             return oslock::LockResult::Locked;
         }
-        const bool upgrading = held == LockMode::Shared && mode == LockMode::Exclusive;
-        for (bool first = true;; first = false) {
-            const oslock::LockResult result = oslock::tryLock(*handle, mode);
+        if (mode == LockMode::Exclusive) return acquireExclusive(deadline);
+        const bool enteringAsReader = mode == LockMode::Shared && held == LockMode::None;
+        for (;;) {
+            // A reader on its way in waits behind a writer that waits.
+            oslock::LockResult result = oslock::LockResult::Locked;
+            if (enteringAsReader) result = oslock::tryLock(*handle, LockMode::Shared, oslock::LockByte::Pending);
+            if (result == oslock::LockResult::Locked) {
+                result = oslock::tryLock(*handle, mode);
+                if (enteringAsReader) (void)oslock::tryLock(*handle, LockMode::None, oslock::LockByte::Pending);
+            }
             if (result == oslock::LockResult::Locked) {
                 held = mode;
                 return result;
             }
             if (result == oslock::LockResult::Failed) return result;
-            // Two processes that both hold shared and both wait to upgrade
-            // would wait for each other: let go while waiting.
-            if (first && upgrading) {
-                (void)oslock::tryLock(*handle, LockMode::None);
-                held = LockMode::None;
-            }
             if (std::chrono::steady_clock::now() >= deadline) return oslock::LockResult::Busy;
             std::this_thread::sleep_for(kRetryInterval);
         }
+    }
+
+    // A writer first takes the pending byte, which keeps new readers out,
+    // then waits for the readers inside to leave.
+    oslock::LockResult acquireExclusive(std::chrono::steady_clock::time_point deadline) {
+        const bool upgrading = held == LockMode::Shared;
+        // Two processes that both hold shared and both wait to upgrade
+        // would wait for each other: let go while waiting.
+        const auto letGo = [&] {
+            if (held == LockMode::Shared) {
+                (void)oslock::tryLock(*handle, LockMode::None);
+                held = LockMode::None;
+            }
+        };
+        for (;;) {
+            const oslock::LockResult result =
+                oslock::tryLock(*handle, LockMode::Exclusive, oslock::LockByte::Pending);
+            if (result == oslock::LockResult::Locked) break;
+            if (result == oslock::LockResult::Failed) return result;
+            if (upgrading) letGo();
+            if (std::chrono::steady_clock::now() >= deadline) return oslock::LockResult::Busy;
+            std::this_thread::sleep_for(kRetryInterval);
+        }
+        oslock::LockResult result;
+        for (;;) {
+            result = oslock::tryLock(*handle, LockMode::Exclusive);
+            if (result != oslock::LockResult::Busy) break;
+            if (upgrading) letGo();
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(kRetryInterval);
+        }
+        (void)oslock::tryLock(*handle, LockMode::None, oslock::LockByte::Pending);
+        if (result == oslock::LockResult::Locked) held = LockMode::Exclusive;
+        return result;
     }
 };
 
@@ -67,7 +103,8 @@ public:
         return *registry;
     }
 
-    std::shared_ptr<LockState> find(const std::string& key, std::optional<oslock::Handle> handle) {
+    std::shared_ptr<LockState> find(const std::string& key, std::optional<oslock::Handle> handle,
+                                    const std::string& identity) {
         std::lock_guard<std::mutex> guard(mutex_);
         std::erase_if(states_, [](const auto& entry) { return entry.second.expired(); });
         if (auto it = states_.find(key); it != states_.end()) {
@@ -78,6 +115,7 @@ public:
         }
         auto state = std::make_shared<LockState>();
         state->handle = handle;
+        state->identity = identity;
         states_[key] = state;
         return state;
     }
@@ -132,6 +170,7 @@ public:
         std::lock_guard<std::mutex> guard(state_->mutex);
         ++state_->changes;
     }
+    std::string identity() const override { return state_->identity; }
 
 private:
     void count(LockMode mode, int delta) {
@@ -153,14 +192,15 @@ Result<std::unique_ptr<FileLock>> openOsFileLock(const std::string& path) {
         return Status::notRegularFile(path + " is not a regular file");
     auto handle = oslock::open(path);
     if (!handle) return Status::ioError("cannot open " + path + " to lock it");
-    std::string key = oslock::identity(*handle);
-    if (key.empty()) key = "path:" + path;
+    const std::string identity = oslock::identity(*handle);
+    const std::string key = identity.empty() ? "path:" + path : identity;
     return std::unique_ptr<FileLock>(
-        std::make_unique<SharedFileLock>(Registry::instance().find("os:" + key, handle)));
+        std::make_unique<SharedFileLock>(Registry::instance().find("os:" + key, handle, identity)));
 }
 
-std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key) {
-    return std::make_unique<SharedFileLock>(Registry::instance().find("local:" + key, std::nullopt));
+std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key, std::string identity) {
+    return std::make_unique<SharedFileLock>(
+        Registry::instance().find("local:" + key, std::nullopt, identity));
 }
 
 }  // namespace jet

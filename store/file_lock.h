@@ -38,6 +38,9 @@ public:
     // Changes committed to the file by any holder in this process so far.
     virtual std::uint64_t changeCount() const = 0;
     virtual void noteChange() = 0;
+    // The file this lock is on, as FileSystem::identityOf names it; empty
+    // when unknown.
+    virtual std::string identity() const { return {}; }
 };
 
 // A holder of the operating-system lock on the file at `path` (which must
@@ -45,7 +48,8 @@ public:
 Result<std::unique_ptr<FileLock>> openOsFileLock(const std::string& path);
 
 // A holder that only coordinates with other holders of the same `key` in this
-// process, for files that exist only in memory.
-std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key);
+// process, for files that exist only in memory; `identity` is what identity()
+// returns.
+std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key, std::string identity = {});
 
 }  // namespace jet
