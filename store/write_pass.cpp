@@ -81,6 +81,9 @@ WritePassResult runPass(FileSystem& fs, FileLock& lock, const std::string& path,
     }
     if (touched) lock.noteChange();
     (void)lock.set(before, lockTimeout);
+    // Damage found before the commit: the file is byte for byte as it was.
+    if (result.status.kind() == Status::Kind::Corruption && !touched)
+        result.status = Status::corruption(result.status.message() + "; nothing was written");
     return result;
 }
 
