@@ -1,5 +1,6 @@
 #include "file_lock.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -35,13 +36,14 @@ struct LockState {
 
     // Brings the operating-system lock to `mode`, retrying until `deadline`:
     // Locked, Busy when the deadline passed, Failed when it can never be had.
-    oslock::LockResult acquire(LockMode mode, std::chrono::steady_clock::time_point deadline) {
+    oslock::LockResult acquire(LockMode mode, std::chrono::steady_clock::time_point deadline,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
         if (held == mode) return oslock::LockResult::Locked;
         if (!handle) {
             held = mode;
             return oslock::LockResult::Locked;
         }
-        if (mode == LockMode::Exclusive) return acquireExclusive(deadline);
+        if (mode == LockMode::Exclusive) return acquireExclusive(deadline, timeout);
         const bool enteringAsReader = mode == LockMode::Shared && held == LockMode::None;
         for (;;) {
             // A reader on its way in waits behind a writer that waits.
@@ -63,7 +65,8 @@ struct LockState {
 
     // A writer first takes the pending byte, which keeps new readers out,
     // then waits for the readers inside to leave.
-    oslock::LockResult acquireExclusive(std::chrono::steady_clock::time_point deadline) {
+    oslock::LockResult acquireExclusive(std::chrono::steady_clock::time_point deadline,
+                                        std::chrono::milliseconds timeout) {
         const bool upgrading = held == LockMode::Shared;
         // Two processes that both hold shared and both wait to upgrade
         // would wait for each other: let go while waiting.
@@ -82,6 +85,9 @@ struct LockState {
             if (std::chrono::steady_clock::now() >= deadline) return oslock::LockResult::Busy;
             std::this_thread::sleep_for(kRetryInterval);
         }
+        // No reader comes in any more, and those inside leave within one
+        // pass: give them a whole timeout from here.
+        deadline = std::max(deadline, std::chrono::steady_clock::now() + timeout);
         oslock::LockResult result;
         for (;;) {
             result = oslock::tryLock(*handle, LockMode::Exclusive);
@@ -137,7 +143,7 @@ public:
         count(before, -1);
         count(mode, +1);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        const oslock::LockResult result = state_->acquire(state_->wanted(), deadline);
+        const oslock::LockResult result = state_->acquire(state_->wanted(), deadline, timeout);
         if (result == oslock::LockResult::Locked) {
             mode_ = mode;
             return Status::ok();

@@ -32,7 +32,9 @@ public:
     virtual ~FileLock() = default;
     // Changes this holder's mode. Busy when another process keeps a
     // conflicting lock for longer than `timeout`; the holder keeps its old
-    // mode then. Going to a weaker mode never fails.
+    // mode then. Going to a weaker mode never fails. A writer that waits
+    // keeps new readers out (os_lock.h) and, once it does, gives the readers
+    // already inside another `timeout` to finish their passes.
     virtual Status set(LockMode mode, std::chrono::milliseconds timeout) = 0;
     virtual LockMode mode() const = 0;
     // Changes committed to the file by any holder in this process so far.
