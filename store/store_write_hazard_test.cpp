@@ -299,5 +299,28 @@ TEST_F(StoreWriteHazard, DamageWhereThePassWouldWriteIsRefused) {
     }
 }
 
+#ifndef _WIN32
+// `jetdb check` beside a journal set aside as damaged: what happened, what
+// to do, and the walk of the file as it is, with a failing exit status.
+TEST(JetdbCheck, SaysWhatHappenedAndWhatToDoAboutADamagedJournal) {
+    testing::TempDir dir;
+    const std::string path = (dir / "a.db").string();
+    ASSERT_TRUE(createDatabaseFile(path));
+    const Bytes before = testing::readFileBytes(path);
+    testing::writeFileBytes(path + "-journal", Bytes{'J', 'e', 't', 'R', 'b', 'J', 'n', '4', 0, 1});
+    const std::string jetdb = testing::shellQuote(QILU_JETDB);
+    for (int run = 0; run < 2; ++run) {
+        auto r = testing::runCommand(jetdb + " check " + testing::shellQuote(path), dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("set aside as " + path + "-journal.damaged"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Restore a backup"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the file as it is now: no inconsistency found"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(testing::readFileBytes(path), before);
+    EXPECT_EQ(testing::readFileBytes(path + "-journal.damaged"),
+              (Bytes{'J', 'e', 't', 'R', 'b', 'J', 'n', '4', 0, 1}));
+}
+#endif
+
 }  // namespace
 }  // namespace jet
