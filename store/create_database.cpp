@@ -1,5 +1,8 @@
 #include "create_database.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -326,11 +329,44 @@ Status createDatabase(PageFile& file, const NewDatabaseOptions& options) {
     return file.sync();
 }
 
+namespace {
+
+// "NAME.tmp-" followed by eight hex digits: the temporary files of our own
+// creates of `target`.
+bool isOurTemporary(const std::filesystem::path& file, const std::filesystem::path& target) {
+    const std::string name = file.filename().string();
+    const std::string prefix = target.filename().string() + ".tmp-";
+    if (name.size() != prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+void removeCreateLeftovers(const std::string& path, std::chrono::seconds olderThan) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!isOurTemporary(it->path(), target) || !it->is_regular_file(entryError) ||
+            it->is_symlink(entryError))
+            continue;
+        // One being written right now by another create is young.
+        const auto written = fs::last_write_time(it->path(), entryError);
+        if (entryError || now - written < olderThan) continue;
+        removeQuietly(it->path());
+    }
+}
+
 Status createDatabaseFile(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path target(path);
     std::error_code ec;
     if (fs::exists(target, ec) || ec) return Status::ioError(path + " already exists or cannot be checked");
+    removeCreateLeftovers(path);
 
     std::unique_ptr<PageFile> file;
     fs::path temporary;

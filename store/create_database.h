@@ -16,6 +16,7 @@
 // Both: "PrimaryKey" (unique, required) and "id" (duplicates allowed) on id.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -49,7 +50,13 @@ Result<Bytes> buildNewDatabase(const NewDatabaseOptions& options);
 // file systems without links a rename after a last check). A crash leaves at
 // most a stray temporary file, never a half-written `path`. IOError when
 // `path` exists (nothing is touched) or cannot be written.
+// Removes first what a create of `path` killed midway left beside it: the
+// temporary files of that pattern older than a minute.
 Status createDatabaseFile(const std::string& path);
+
+// Removes the "path.tmp-XXXXXXXX" files beside `path` (eight hex digits, the
+// pattern createDatabaseFile writes) last written more than `olderThan` ago.
+void removeCreateLeftovers(const std::string& path, std::chrono::seconds olderThan = std::chrono::seconds(60));
 
 // The "jetdb create FILE" command: 0 on success; on failure a message on
 // stderr and 1. Never overwrites an existing file.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -364,6 +365,26 @@ TEST(CreateDatabaseFile, WritesANewFileAndNeverReplacesOne) {
     EXPECT_EQ(jetdbCreate((dir.path() / "third.db").string()), 0);
     EXPECT_FALSE(createDatabaseFile((dir.path() / "no-such-dir" / "x.db").string()));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 3);
+}
+
+// A create killed midway leaves its temporary file; the next create of the
+// same name removes it, but not one being written now, nor other files.
+TEST(CreateDatabaseFile, LeftoversOfAKilledCreateAreRemovedByTheNext) {
+    TempDir dir;
+    const fs::path target = dir.path() / "n.db";
+    const fs::path old = dir.path() / "n.db.tmp-0badf00d";
+    const fs::path young = dir.path() / "n.db.tmp-12345678";
+    const fs::path others[] = {dir.path() / "m.db.tmp-0badf00d", dir.path() / "n.db.tmp-notmine1",
+                               dir.path() / "n.db.tmp-0badf00d0"};
+    for (const fs::path& p : {old, young, others[0], others[1], others[2]}) {
+        std::ofstream(p) << "half a database";
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+    }
+    fs::last_write_time(young, fs::file_time_type::clock::now());
+    EXPECT_EQ(jetdbCreate(target.string()), 0);
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(young));
+    for (const fs::path& p : others) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST(CreateDatabaseFile, FailuresOfTheFileAreReported) {

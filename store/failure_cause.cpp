@@ -27,6 +27,8 @@ FailureCause failureCauseOf(const Status& status) {
             return FailureCause::NotRegularFile;
         case Status::Kind::NotDatabase:
             return FailureCause::NotDatabase;
+        case Status::Kind::PermissionDenied:
+            return FailureCause::PermissionDenied;
     }
     return FailureCause::IOError;
 }
@@ -46,7 +48,7 @@ const char* describeFailureCause(FailureCause cause) {
         case FailureCause::NotRegularFile:
             return "not a regular file";
         case FailureCause::Damaged:
-            return "the file is damaged: nothing was written";
+            return "the file is damaged";
         case FailureCause::NotDatabase:
             return "not a database";
         case FailureCause::WrongPassword:
@@ -55,6 +57,8 @@ const char* describeFailureCause(FailureCause cause) {
             return "refused";
         case FailureCause::IOError:
             return "input/output error";
+        case FailureCause::PermissionDenied:
+            return "permission denied";
     }
     return "unknown failure";
 }

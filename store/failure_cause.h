@@ -17,11 +17,12 @@ enum class FailureCause {
     ReadOnlyFile,    // the file cannot be written
     ReadOnlyFolder,  // the folder cannot be written (the journal lives there)
     NotRegularFile,  // a directory, FIFO, device or a symlink where a file must be
-    Damaged,         // the file's structures are inconsistent; nothing was written
+    Damaged,         // the file's structures are inconsistent (a write then wrote nothing)
     NotDatabase,     // not a Jet 4 file this engine reads
     WrongPassword,   // the database password does not match
     Refused,         // the store does not take the value, text or statement
     IOError,         // the operating system failed a read, write or sync
+    PermissionDenied,  // a file the pass must read (the journal) may not be read
 };
 
 FailureCause failureCauseOf(const Status& status);

@@ -16,6 +16,7 @@ struct FaultyFileSystem::Entry {
     std::vector<Pending> pending;
     // A whole-file write or removal not yet synced: how it may look after a crash.
     bool wholeFilePending = false;
+    int id = 0;  // the "inode": what locks and identityOf go by
 };
 
 namespace {
@@ -92,6 +93,25 @@ private:
     bool writable_;
 };
 
+// A lock that lets the file system run a hook before it is first taken for
+// writing, as another program may act while a writer waits.
+class HookedLock final : public FileLock {
+public:
+    HookedLock(FaultyFileSystem& fs, std::unique_ptr<FileLock> inner) : fs_(fs), inner_(std::move(inner)) {}
+    Status set(LockMode mode, std::chrono::milliseconds timeout) override {
+        if (mode == LockMode::Exclusive) fs_.runExclusiveLockHook();
+        return inner_->set(mode, timeout);
+    }
+    LockMode mode() const override { return inner_->mode(); }
+    std::uint64_t changeCount() const override { return inner_->changeCount(); }
+    void noteChange() override { inner_->noteChange(); }
+    std::string identity() const override { return inner_->identity(); }
+
+private:
+    FaultyFileSystem& fs_;
+    std::unique_ptr<FileLock> inner_;
+};
+
 }  // namespace
 
 FaultyFileSystem::FaultyFileSystem() {
@@ -103,6 +123,7 @@ FaultyFileSystem::~FaultyFileSystem() = default;
 
 void FaultyFileSystem::putFile(const std::string& path, Bytes bytes) {
     auto entry = std::make_shared<Entry>();
+    entry->id = nextEntryId_++;
     entry->current = bytes;
     entry->durable = std::move(bytes);
     files_[path] = std::move(entry);
@@ -139,7 +160,11 @@ Status FaultyFileSystem::sync() {
 }
 
 void FaultyFileSystem::directorySynced() {
+    renames_.clear();
+    std::vector<Entry*> done;  // an entry with two names loses its writes once
     for (auto& [path, entry] : files_) {
+        if (std::find(done.begin(), done.end(), entry.get()) != done.end()) continue;
+        done.push_back(entry.get());
         if (entry->wholeFilePending && !entry->current) {
             entry->durable.reset();
             entry->wholeFilePending = false;
@@ -147,9 +172,21 @@ void FaultyFileSystem::directorySynced() {
     }
 }
 
-void FaultyFileSystem::crash(std::uint32_t seed) {
+void FaultyFileSystem::crash(std::uint32_t seed, bool tornPages) {
     std::mt19937 random(seed);
+    // A rename whose directory was not synced may not have happened.
+    for (auto it = renames_.rbegin(); it != renames_.rend(); ++it) {
+        if (random() % 2 == 0) continue;
+        files_[it->from] = it->entry;
+        auto gone = std::make_shared<Entry>();
+        gone->id = nextEntryId_++;
+        files_[it->to] = gone;
+    }
+    renames_.clear();
+    std::vector<Entry*> done;  // an entry with two names loses its writes once
     for (auto& [path, entry] : files_) {
+        if (std::find(done.begin(), done.end(), entry.get()) != done.end()) continue;
+        done.push_back(entry.get());
         if (entry->wholeFilePending) {
             // Gone, torn or whole: whatever the disk got to.
             const int outcome = static_cast<int>(random() % 3);
@@ -168,9 +205,12 @@ void FaultyFileSystem::crash(std::uint32_t seed) {
                     bytes.resize(*p.truncateTo);
                     continue;
                 }
-                if (p.offset + p.bytes.size() > bytes.size()) bytes.resize(p.offset + p.bytes.size());
-                std::copy(p.bytes.begin(), p.bytes.end(),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(p.offset));
+                // Torn: the disk got only the first sectors of the page.
+                std::size_t length = p.bytes.size();
+                if (tornPages && random() % 2 == 0) length = 512 * (1 + random() % 7);
+                length = std::min(length, p.bytes.size());
+                if (p.offset + length > bytes.size()) bytes.resize(p.offset + length);
+                std::copy_n(p.bytes.begin(), length, bytes.begin() + static_cast<std::ptrdiff_t>(p.offset));
             }
         }
         entry->current = entry->durable;
@@ -200,16 +240,20 @@ Result<std::string> FaultyFileSystem::moveAside(const std::string& path) {
         if (currentFile(aside)) continue;
         if (Status s = write(); !s) return s;
         if (Status s = sync(); !s) return s;  // the directory
-        putFile(aside, *it->second->current);
-        it->second->current.reset();
-        it->second->durable.reset();
+        files_[aside] = it->second;
+        auto gone = std::make_shared<Entry>();
+        gone->id = nextEntryId_++;
+        it->second = gone;
         return aside;
     }
 }
 
 Status FaultyFileSystem::writeFileDurably(const std::string& path, ByteView bytes) {
     auto& entry = files_[path];
-    if (!entry) entry = std::make_shared<Entry>();
+    if (!entry) {
+        entry = std::make_shared<Entry>();
+        entry->id = nextEntryId_++;
+    }
     if (entry->current) return Status::notRegularFile(path + " is in the way");
     if (Status s = write(); !s) return s;
     entry->current = Bytes(bytes.begin(), bytes.end());
@@ -226,6 +270,12 @@ Status FaultyFileSystem::removeFile(const std::string& path) {
     auto it = files_.find(path);
     if (it == files_.end() || !it->second->current) return Status::ok();
     if (Status s = write(); !s) return s;
+    if (linkCount(path) > 1) {  // only this name goes
+        auto gone = std::make_shared<Entry>();
+        gone->id = nextEntryId_++;
+        it->second = gone;
+        return Status::ok();
+    }
     it->second->current.reset();
     it->second->wholeFilePending = true;  // until the directory is synced
     return Status::ok();
@@ -235,6 +285,12 @@ Status FaultyFileSystem::removeFileDurably(const std::string& path) {
     auto it = files_.find(path);
     if (it == files_.end() || (!it->second->current && !it->second->wholeFilePending)) return Status::ok();
     if (Status s = write(); !s) return s;
+    if (linkCount(path) > 1) {  // only this name goes
+        auto gone = std::make_shared<Entry>();
+        gone->id = nextEntryId_++;
+        it->second = gone;
+        return Status::ok();
+    }
     it->second->current.reset();
     it->second->wholeFilePending = true;
     if (Status s = sync(); !s) return s;  // the directory
@@ -244,10 +300,92 @@ Status FaultyFileSystem::removeFileDurably(const std::string& path) {
     return Status::ok();
 }
 
-Result<std::unique_ptr<FileLock>> FaultyFileSystem::openLock(const std::string& path) {
+Status FaultyFileSystem::writeFileAtomically(const std::string& path, ByteView bytes) {
+    const std::string part = partialPathFor(path);
+    if (auto it = files_.find(part); it != files_.end() && it->second->current)
+        if (Status s = removeFile(part); !s) return s;
+    if (entryAt(path)) return Status::busy("another program is changing the file: " + path + " is there");
+    auto entry = std::make_shared<Entry>();
+    entry->id = nextEntryId_++;
+    files_[part] = entry;
+    if (Status s = write(); !s) return s;
+    entry->current = Bytes(bytes.begin(), bytes.end());
+    entry->wholeFilePending = true;
+    if (Status s = sync(); !s) return s;  // the file
+    entry->durable = entry->current;
+    entry->wholeFilePending = false;
+    if (Status s = write(); !s) return s;  // the rename
+    files_[path] = entry;
+    auto gone = std::make_shared<Entry>();
+    gone->id = nextEntryId_++;
+    files_[part] = gone;
+    renames_.push_back({part, path, entry});
+    if (Status s = sync(); !s) return s;  // the directory
+    directorySynced();
+    return Status::ok();
+}
+
+Status FaultyFileSystem::renameFile(const std::string& from, const std::string& to) {
+    auto entry = entryAt(from);
+    if (!entry) return Status::notFound("no file " + from);
+    if (entryAt(to)) return Status::notRegularFile(to + " is in the way");
+    if (Status s = write(); !s) return s;
+    if (Status s = sync(); !s) return s;  // the directory
+    files_[to] = entry;
+    auto gone = std::make_shared<Entry>();
+    gone->id = nextEntryId_++;
+    files_[from] = gone;
+    return Status::ok();
+}
+
+std::shared_ptr<FaultyFileSystem::Entry> FaultyFileSystem::entryAt(const std::string& path) const {
     auto it = files_.find(path);
-    if (it == files_.end() || !it->second->current) return Status::notFound("no file " + path);
-    return makeProcessLocalLock(lockPrefix_ + path);
+    if (it == files_.end() || !it->second->current) return nullptr;
+    return it->second;
+}
+
+Result<std::unique_ptr<FileLock>> FaultyFileSystem::openLock(const std::string& path) {
+    auto entry = entryAt(path);
+    if (!entry) return Status::notFound("no file " + path);
+    const std::string id = std::to_string(entry->id);
+    return std::unique_ptr<FileLock>(
+        std::make_unique<HookedLock>(*this, makeProcessLocalLock(lockPrefix_ + id, id)));
+}
+
+std::string FaultyFileSystem::identityOf(const std::string& path) {
+    auto entry = entryAt(path);
+    return entry ? std::to_string(entry->id) : std::string();
+}
+
+std::uint64_t FaultyFileSystem::linkCount(const std::string& path) {
+    auto entry = entryAt(path);
+    if (!entry) return 1;
+    std::uint64_t count = 0;
+    for (const auto& [name, other] : files_) count += other == entry ? 1 : 0;
+    return count;
+}
+
+std::vector<std::string> FaultyFileSystem::otherNamesInFolder(const std::string& path) {
+    std::vector<std::string> names;
+    auto entry = entryAt(path);
+    for (const auto& [name, other] : files_)
+        if (entry && other == entry && name != path) names.push_back(name);
+    return names;
+}
+
+void FaultyFileSystem::link(const std::string& from, const std::string& to) {
+    files_[to] = files_.at(from);
+}
+
+void FaultyFileSystem::beforeNextExclusiveLock(std::function<void()> hook) {
+    exclusiveLockHook_ = std::move(hook);
+}
+
+void FaultyFileSystem::runExclusiveLockHook() {
+    if (!exclusiveLockHook_) return;
+    auto hook = std::move(exclusiveLockHook_);
+    exclusiveLockHook_ = nullptr;
+    hook();
 }
 
 }  // namespace jet

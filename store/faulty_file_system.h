@@ -7,15 +7,23 @@
 //     halts everything after the Nth operation, as if the program died there;
 //   - crash() is a power cut: every file goes back to what was synced. Page
 //     writes made since the last sync each survive or not, at random, as a
-//     disk may have written any of them; a whole file written but not synced
-//     is gone, torn or whole; a removal not followed by a sync of the
-//     directory (every file of a test lives in one) may be undone.
+//     disk may have written any of them (with torn pages, also only their
+//     first 512-byte sectors: a page, or a page added at the end, written in
+//     part); a whole file written but not synced is gone, torn or whole; a
+//     removal or rename not followed by a sync of the directory (every file
+//     of a test lives in one) may be undone.
+//
+// Files are entries that names point to, as on a disk: a second name
+// (link()) shares the entry, and putFile() over an existing name gives it a
+// new entry, as a rename over it does; locks and open files stay with the
+// entry they were opened on.
 //
 // Each file has the content the program sees ("current") and the content
 // that would survive a power cut ("durable").
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,9 +59,15 @@ public:
     // True once the plan made an operation fail.
     bool faultHit() const { return faultHit_; }
 
-    // A power cut, with `seed` choosing what unsynced writes survive. The
-    // plan is cleared.
-    void crash(std::uint32_t seed);
+    // A power cut, with `seed` choosing what unsynced writes survive, and
+    // with `tornPages` also parts of pages. The plan is cleared.
+    void crash(std::uint32_t seed, bool tornPages = false);
+
+    // Gives the file at `from` the second name `to`.
+    void link(const std::string& from, const std::string& to);
+    // Runs `hook` once, just before the next lock is asked for in the
+    // exclusive mode (another program acting while a writer waits).
+    void beforeNextExclusiveLock(std::function<void()> hook);
 
     Result<std::unique_ptr<PageFile>> openPageFile(const std::string& path, bool writable) override;
     Result<std::unique_ptr<ReadableFile>> openReadable(const std::string& path) override;
@@ -61,17 +75,34 @@ public:
     Status writeFileDurably(const std::string& path, ByteView bytes) override;
     Status removeFileDurably(const std::string& path) override;
     Status removeFile(const std::string& path) override;
+    Status writeFileAtomically(const std::string& path, ByteView bytes) override;
+    Status renameFile(const std::string& from, const std::string& to) override;
     Result<std::unique_ptr<FileLock>> openLock(const std::string& path) override;
+    std::string identityOf(const std::string& path) override;
+    std::uint64_t linkCount(const std::string& path) override;
+    std::vector<std::string> otherNamesInFolder(const std::string& path) override;
 
     struct Entry;
     // Counts one operation; an injected failure when the plan says so.
     Status write();
     Status sync();
 
+    // Runs and clears the hook of beforeNextExclusiveLock.
+    void runExclusiveLockHook();
+
 private:
     void directorySynced();
+    std::shared_ptr<Entry> entryAt(const std::string& path) const;
+
+    struct PendingRename {
+        std::string from, to;
+        std::shared_ptr<Entry> entry;
+    };
 
     std::map<std::string, std::shared_ptr<Entry>> files_;
+    std::vector<PendingRename> renames_;
+    std::function<void()> exclusiveLockHook_;
+    int nextEntryId_ = 1;
     FileFaultPlan plan_;
     int writes_ = 0;
     int syncs_ = 0;

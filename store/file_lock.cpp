@@ -1,5 +1,6 @@
 #include "file_lock.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ struct LockState {
     int shared = 0;                        // holders in each mode
     int exclusive = 0;
     std::uint64_t changes = 0;
+    std::string identity;  // of the file locked
 
     LockMode wanted() const {
         return exclusive > 0 ? LockMode::Exclusive : (shared > 0 ? LockMode::Shared : LockMode::None);
@@ -34,29 +36,69 @@ struct LockState {
 
     // Brings the operating-system lock to `mode`, retrying until `deadline`:
     // Locked, Busy when the deadline passed, Failed when it can never be had.
-    oslock::LockResult acquire(LockMode mode, std::chrono::steady_clock::time_point deadline) {
+    oslock::LockResult acquire(LockMode mode, std::chrono::steady_clock::time_point deadline,
+                               std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
         if (held == mode) return oslock::LockResult::Locked;
         if (!handle) {
             held = mode;
             return oslock::LockResult::Locked;
         }
-        const bool upgrading = held == LockMode::Shared && mode == LockMode::Exclusive;
-        for (bool first = true;; first = false) {
-            const oslock::LockResult result = oslock::tryLock(*handle, mode);
+        if (mode == LockMode::Exclusive) return acquireExclusive(deadline, timeout);
+        const bool enteringAsReader = mode == LockMode::Shared && held == LockMode::None;
+        for (;;) {
+            // A reader on its way in waits behind a writer that waits.
+            oslock::LockResult result = oslock::LockResult::Locked;
+            if (enteringAsReader) result = oslock::tryLock(*handle, LockMode::Shared, oslock::LockByte::Pending);
+            if (result == oslock::LockResult::Locked) {
+                result = oslock::tryLock(*handle, mode);
+                if (enteringAsReader) (void)oslock::tryLock(*handle, LockMode::None, oslock::LockByte::Pending);
+            }
             if (result == oslock::LockResult::Locked) {
                 held = mode;
                 return result;
             }
             if (result == oslock::LockResult::Failed) return result;
-            // Two processes that both hold shared and both wait to upgrade
-            // would wait for each other: let go while waiting.
-            if (first && upgrading) {
-                (void)oslock::tryLock(*handle, LockMode::None);
-                held = LockMode::None;
-            }
             if (std::chrono::steady_clock::now() >= deadline) return oslock::LockResult::Busy;
             std::this_thread::sleep_for(kRetryInterval);
         }
+    }
+
+    // A writer first takes the pending byte, which keeps new readers out,
+    // then waits for the readers inside to leave.
+    oslock::LockResult acquireExclusive(std::chrono::steady_clock::time_point deadline,
+                                        std::chrono::milliseconds timeout) {
+        const bool upgrading = held == LockMode::Shared;
+        // Two processes that both hold shared and both wait to upgrade
+        // would wait for each other: let go while waiting.
+        const auto letGo = [&] {
+            if (held == LockMode::Shared) {
+                (void)oslock::tryLock(*handle, LockMode::None);
+                held = LockMode::None;
+            }
+        };
+        for (;;) {
+            const oslock::LockResult result =
+                oslock::tryLock(*handle, LockMode::Exclusive, oslock::LockByte::Pending);
+            if (result == oslock::LockResult::Locked) break;
+            if (result == oslock::LockResult::Failed) return result;
+            if (upgrading) letGo();
+            if (std::chrono::steady_clock::now() >= deadline) return oslock::LockResult::Busy;
+            std::this_thread::sleep_for(kRetryInterval);
+        }
+        // No reader comes in any more, and those inside leave within one
+        // pass: give them a whole timeout from here.
+        deadline = std::max(deadline, std::chrono::steady_clock::now() + timeout);
+        oslock::LockResult result;
+        for (;;) {
+            result = oslock::tryLock(*handle, LockMode::Exclusive);
+            if (result != oslock::LockResult::Busy) break;
+            if (upgrading) letGo();
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(kRetryInterval);
+        }
+        (void)oslock::tryLock(*handle, LockMode::None, oslock::LockByte::Pending);
+        if (result == oslock::LockResult::Locked) held = LockMode::Exclusive;
+        return result;
     }
 };
 
@@ -67,7 +109,8 @@ public:
         return *registry;
     }
 
-    std::shared_ptr<LockState> find(const std::string& key, std::optional<oslock::Handle> handle) {
+    std::shared_ptr<LockState> find(const std::string& key, std::optional<oslock::Handle> handle,
+                                    const std::string& identity) {
         std::lock_guard<std::mutex> guard(mutex_);
         std::erase_if(states_, [](const auto& entry) { return entry.second.expired(); });
         if (auto it = states_.find(key); it != states_.end()) {
@@ -78,6 +121,7 @@ public:
         }
         auto state = std::make_shared<LockState>();
         state->handle = handle;
+        state->identity = identity;
         states_[key] = state;
         return state;
     }
@@ -99,7 +143,7 @@ public:
         count(before, -1);
         count(mode, +1);
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        const oslock::LockResult result = state_->acquire(state_->wanted(), deadline);
+        const oslock::LockResult result = state_->acquire(state_->wanted(), deadline, timeout);
         if (result == oslock::LockResult::Locked) {
             mode_ = mode;
             return Status::ok();
@@ -132,6 +176,7 @@ public:
         std::lock_guard<std::mutex> guard(state_->mutex);
         ++state_->changes;
     }
+    std::string identity() const override { return state_->identity; }
 
 private:
     void count(LockMode mode, int delta) {
@@ -153,14 +198,15 @@ Result<std::unique_ptr<FileLock>> openOsFileLock(const std::string& path) {
         return Status::notRegularFile(path + " is not a regular file");
     auto handle = oslock::open(path);
     if (!handle) return Status::ioError("cannot open " + path + " to lock it");
-    std::string key = oslock::identity(*handle);
-    if (key.empty()) key = "path:" + path;
+    const std::string identity = oslock::identity(*handle);
+    const std::string key = identity.empty() ? "path:" + path : identity;
     return std::unique_ptr<FileLock>(
-        std::make_unique<SharedFileLock>(Registry::instance().find("os:" + key, handle)));
+        std::make_unique<SharedFileLock>(Registry::instance().find("os:" + key, handle, identity)));
 }
 
-std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key) {
-    return std::make_unique<SharedFileLock>(Registry::instance().find("local:" + key, std::nullopt));
+std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key, std::string identity) {
+    return std::make_unique<SharedFileLock>(
+        Registry::instance().find("local:" + key, std::nullopt, identity));
 }
 
 }  // namespace jet

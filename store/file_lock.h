@@ -32,12 +32,17 @@ public:
     virtual ~FileLock() = default;
     // Changes this holder's mode. Busy when another process keeps a
     // conflicting lock for longer than `timeout`; the holder keeps its old
-    // mode then. Going to a weaker mode never fails.
+    // mode then. Going to a weaker mode never fails. A writer that waits
+    // keeps new readers out (os_lock.h) and, once it does, gives the readers
+    // already inside another `timeout` to finish their passes.
     virtual Status set(LockMode mode, std::chrono::milliseconds timeout) = 0;
     virtual LockMode mode() const = 0;
     // Changes committed to the file by any holder in this process so far.
     virtual std::uint64_t changeCount() const = 0;
     virtual void noteChange() = 0;
+    // The file this lock is on, as FileSystem::identityOf names it; empty
+    // when unknown.
+    virtual std::string identity() const { return {}; }
 };
 
 // A holder of the operating-system lock on the file at `path` (which must
@@ -45,7 +50,8 @@ public:
 Result<std::unique_ptr<FileLock>> openOsFileLock(const std::string& path);
 
 // A holder that only coordinates with other holders of the same `key` in this
-// process, for files that exist only in memory.
-std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key);
+// process, for files that exist only in memory; `identity` is what identity()
+// returns.
+std::unique_ptr<FileLock> makeProcessLocalLock(const std::string& key, std::string identity = {});
 
 }  // namespace jet

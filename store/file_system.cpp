@@ -5,6 +5,7 @@
 
 #include "os_directory.h"
 #include "os_file.h"
+#include "os_lock.h"
 
 namespace jet {
 
@@ -35,6 +36,18 @@ Status removalFailure(const std::string& path, std::error_code ec) {
         return Status::readOnlyFolder("the folder of " + path +
                                       " may not be written, so it cannot be removed");
     return Status::ioError("cannot remove " + path + ": " + ec.message());
+}
+
+// Creates `path` with `bytes` and syncs it (not its directory).
+Status writeSynced(const std::string& path, ByteView bytes) {
+    const OpenedFile created = createNewFile(path);
+    if (created.file == nullptr) return statusOfOpenFailure(created.failure, path);
+    std::FILE* f = created.file;
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool synced = written && syncFile(f);
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !synced || !closed) return Status::ioError("cannot write " + path);
+    return Status::ok();
 }
 
 class OsFileSystem final : public FileSystem {
@@ -79,15 +92,63 @@ public:
     }
 
     Status writeFileDurably(const std::string& path, ByteView bytes) override {
-        const OpenedFile created = createNewFile(path);
-        if (created.file == nullptr) return statusOfOpenFailure(created.failure, path);
-        std::FILE* f = created.file;
-        const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        const bool synced = written && syncFile(f);
-        const bool closed = std::fclose(f) == 0;
-        if (!written || !synced || !closed) return Status::ioError("cannot write " + path);
+        if (Status s = writeSynced(path, bytes); !s) return s;
         if (!syncDirectoryOf(path)) return Status::ioError("cannot sync the directory of " + path);
         return Status::ok();
+    }
+
+    Status writeFileAtomically(const std::string& path, ByteView bytes) override {
+        const std::string part = partialPathFor(path);
+        std::error_code ec;
+        std::filesystem::remove(part, ec);  // a leftover of a pass that died: never whole
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+            return Status::busy("another program is changing the file: " + path + " is there");
+        if (Status s = writeSynced(part, bytes); !s) {
+            std::filesystem::remove(part, ec);
+            return s;
+        }
+        std::filesystem::rename(part, path, ec);
+        if (ec) {
+            std::filesystem::remove(part, ec);
+            return Status::ioError("cannot rename " + part + ": " + ec.message());
+        }
+        if (!syncDirectoryOf(path)) return Status::ioError("cannot sync the directory of " + path);
+        return Status::ok();
+    }
+
+    Status renameFile(const std::string& from, const std::string& to) override {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(to, ec).type() != std::filesystem::file_type::not_found)
+            return Status::notRegularFile(to + " is in the way");
+        std::filesystem::rename(from, to, ec);
+        if (ec) return Status::ioError("cannot rename " + from + " to " + to + ": " + ec.message());
+        if (!syncDirectoryOf(to)) return Status::ioError("cannot sync the directory of " + to);
+        return Status::ok();
+    }
+
+    std::string identityOf(const std::string& path) override {
+        return oslock::identityOfPath(path);
+    }
+
+    std::uint64_t linkCount(const std::string& path) override {
+        std::error_code ec;
+        const auto count = std::filesystem::hard_link_count(path, ec);
+        return ec || count == 0 ? 1 : static_cast<std::uint64_t>(count);
+    }
+
+    std::vector<std::string> otherNamesInFolder(const std::string& path) override {
+        std::vector<std::string> names;
+        const std::string self = identityOf(path);
+        if (self.empty()) return names;
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        const std::filesystem::path name = std::filesystem::path(path).filename();
+        for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            if (it->path().filename() == name || !it->is_regular_file(ec)) continue;
+            if (identityOf(it->path().string()) == self) names.push_back(it->path().string());
+        }
+        return names;
     }
 
     Status removeFile(const std::string& path) override {
@@ -111,6 +172,10 @@ public:
 };
 
 }  // namespace
+
+std::string partialPathFor(const std::string& path) {
+    return path + ".part";
+}
 
 std::shared_ptr<FileSystem> osFileSystem() {
     static const std::shared_ptr<FileSystem> instance = std::make_shared<OsFileSystem>();

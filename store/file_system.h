@@ -8,9 +8,11 @@
 //   - the lock that orders the passes of several programs (file_lock.h).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "file_lock.h"
@@ -51,6 +53,18 @@ public:
     // already has that name (a symlink is never followed): NotRegularFile;
     // ReadOnlyFolder when the folder may not be written.
     virtual Status writeFileDurably(const std::string& path, ByteView bytes) = 0;
+    // Writes `bytes` to partialPathFor(`path`) (replacing a leftover there),
+    // syncs it, renames it to `path` and syncs the directory: after a power
+    // cut `path` is either absent or whole. Busy when something already has
+    // the name `path`; the errors of writeFileDurably otherwise.
+    virtual Status writeFileAtomically(const std::string& path, ByteView bytes) {
+        return writeFileDurably(path, bytes);
+    }
+    // Renames `from` to `to`, which must be free (NotRegularFile otherwise),
+    // and syncs the directory.
+    virtual Status renameFile(const std::string& from, const std::string& to) {
+        return Status::ioError("cannot rename " + from + " to " + to);
+    }
     // Removes `path` (a missing file is fine) and syncs the directory.
     virtual Status removeFileDurably(const std::string& path) = 0;
     // Removes `path` without waiting for the removal to reach the disk.
@@ -58,7 +72,19 @@ public:
 
     // A holder of the lock on an existing file (see file_lock.h).
     virtual Result<std::unique_ptr<FileLock>> openLock(const std::string& path) = 0;
+
+    // What names the file at `path` now (device and inode, or volume and file
+    // index), equal to FileLock::identity() of a lock on that file; empty
+    // when nothing is there or it cannot be told.
+    virtual std::string identityOf(const std::string& /*path*/) { return {}; }
+    // How many names (hard links) the file at `path` has; 1 when unknown.
+    virtual std::uint64_t linkCount(const std::string& /*path*/) { return 1; }
+    // The other names of the file at `path` in its own folder.
+    virtual std::vector<std::string> otherNamesInFolder(const std::string& /*path*/) { return {}; }
 };
+
+// Where writeFileAtomically writes before the rename: "PATH.part".
+std::string partialPathFor(const std::string& path);
 
 // The real files of the operating system.
 std::shared_ptr<FileSystem> osFileSystem();

@@ -3,35 +3,26 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crc64.h"
+
 namespace jet {
 
 namespace {
 
-constexpr char kMagic[8] = {'J', 'e', 't', 'R', 'b', 'J', 'n', '3'};
+constexpr char kMagic[8] = {'J', 'e', 't', 'R', 'b', 'J', 'n', '4'};
+// What every format of our journal begins with.
+constexpr std::size_t kFamilyLength = 7;
 constexpr std::size_t kHeaderSize = 56;
 constexpr std::size_t kChecksumOffset = 24;
 constexpr std::size_t kRecordSize = 4 + kPageSize;
-constexpr std::size_t kHashRecordSize = 12;
+constexpr std::size_t kHashRecordSize = 4 + 8 * kSectorsPerPage;
 // More pages than one change can add (a Memo text is at most 64 MB).
 constexpr std::uint64_t kMaxAddedPages = std::uint64_t{1} << 16;
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 
-// FNV-1a over 64-bit words (then the odd tail bytes): it only has to tell a
-// journal cut off or overwritten in part from one written whole, and a page
-// written whole from one that was not.
-void fnvAdd(std::uint64_t& hash, ByteView bytes) {
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        hash ^= le64(bytes.data() + i);
-        hash *= 0x100000001B3ull;
-    }
-    for (; i < bytes.size(); ++i) {
-        hash ^= bytes[i];
-        hash *= 0x100000001B3ull;
-    }
+ByteView sectorOf(ByteView page, std::size_t sector) {
+    return page.subspan(sector * kSectorSize, kSectorSize);
 }
-
-constexpr std::uint64_t kFnvStart = 0xCBF29CE484222325ull;
 
 bool allZero(ByteView page) {
     return std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; });
@@ -52,18 +43,16 @@ private:
     ByteView bytes_;
 };
 
-// The checksum over the whole journal, read in chunks. Words straddle no
-// chunk boundary because chunks and the header parts are multiples of 8.
+// The checksum over the whole journal, read in chunks.
 Result<std::uint64_t> checksumOf(ReadableFile& journal) {
-    std::uint64_t hash = kFnvStart;
     Bytes chunk(kReadChunk);
     if (Status s = journal.readAt(0, chunk.data(), kChecksumOffset); !s) return s;
-    fnvAdd(hash, ByteView(chunk).first(kChecksumOffset));
+    std::uint64_t hash = crc64(ByteView(chunk).first(kChecksumOffset));
     for (std::uint64_t at = kChecksumOffset + 8; at < journal.size();) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, journal.size() - at));
         if (Status s = journal.readAt(at, chunk.data(), n); !s) return s;
-        fnvAdd(hash, ByteView(chunk).first(n));
+        hash = crc64(hash, ByteView(chunk).first(n));
         at += n;
     }
     return hash;
@@ -75,7 +64,7 @@ std::uint64_t checksumOf(ByteView journal) {
     return sum ? *sum : 0;
 }
 
-const std::uint64_t* newHashOf(const JournalIndex& index, std::uint32_t page) {
+const SectorHashes* newHashOf(const JournalIndex& index, std::uint32_t page) {
     auto it = std::lower_bound(index.newPages.begin(), index.newPages.end(), page,
                                [](const auto& entry, std::uint32_t p) { return entry.first < p; });
     return it != index.newPages.end() && it->first == page ? &it->second : nullptr;
@@ -119,10 +108,19 @@ std::string journalPathFor(const std::string& databasePath) {
     return databasePath + "-journal";
 }
 
+std::string damagedJournalPathFor(const std::string& databasePath) {
+    return journalPathFor(databasePath) + ".damaged";
+}
+
 std::uint64_t pageHash(ByteView page) {
-    std::uint64_t hash = kFnvStart;
-    fnvAdd(hash, page);
-    return hash;
+    return crc64(page);
+}
+
+SectorHashes sectorHashes(ByteView page) {
+    SectorHashes hashes{};
+    for (std::size_t i = 0; i < kSectorsPerPage && (i + 1) * kSectorSize <= page.size(); ++i)
+        hashes[i] = crc64(sectorOf(page, i));
+    return hashes;
 }
 
 std::uint64_t journalSizeLimit(std::uint64_t databaseSize) {
@@ -150,9 +148,9 @@ Bytes encodeJournal(const JournalImage& image) {
         std::memcpy(out.data() + at + 4, content.data(), std::min(content.size(), kPageSize));
         at += kRecordSize;
     }
-    for (const auto& [page, hash] : newPages) {
+    for (const auto& [page, hashes] : newPages) {
         putLe32(out.data() + at, page);
-        putLe64(out.data() + at + 4, hash);
+        for (std::size_t i = 0; i < kSectorsPerPage; ++i) putLe64(out.data() + at + 4 + 8 * i, hashes[i]);
         at += kHashRecordSize;
     }
     putLe64(out.data() + kChecksumOffset, checksumOf(out));
@@ -201,7 +199,9 @@ Result<JournalIndex> readJournalIndex(ReadableFile& journal) {
         if (page >= index.newPageCount) return Status::corruption("journal names a page past the new end");
         if (!index.newPages.empty() && page <= index.newPages.back().first)
             return Status::corruption("journal pages are out of order");
-        index.newPages.emplace_back(page, le64(number + 4));
+        SectorHashes after{};
+        for (std::size_t k = 0; k < kSectorsPerPage; ++k) after[k] = le64(number + 4 + 8 * k);
+        index.newPages.emplace_back(page, after);
     }
     return index;
 }
@@ -211,6 +211,26 @@ Result<JournalIndex> readJournalIndex(ByteView journal) {
     return readJournalIndex(readable);
 }
 
+namespace {
+
+// How a page of the file stands to the journal: every sector its old content
+// (`old`, when the journal has it), its new content (`after`) or, past the
+// old end, zeros. Sets `isNew` when every sector is new.
+bool sectorsFit(ByteView page, const Bytes* old, const SectorHashes* after, bool& isNew) {
+    isNew = after != nullptr;
+    for (std::size_t i = 0; i < kSectorsPerPage; ++i) {
+        const ByteView sector = sectorOf(page, i);
+        const bool isOld = old != nullptr ? std::equal(sector.begin(), sector.end(), sectorOf(*old, i).begin())
+                                          : allZero(sector);
+        const bool newHere = after != nullptr && crc64(sector) == (*after)[i];
+        if (!isOld && !newHere) return false;
+        isNew = isNew && newHere;
+    }
+    return true;
+}
+
+}  // namespace
+
 Result<JournalFit> judgeJournal(PageFile& database, ReadableFile& journal, const JournalIndex& index,
                                 std::string* why) {
     const auto foreign = [&](std::string reason) -> Result<JournalFit> {
@@ -219,35 +239,35 @@ Result<JournalFit> judgeJournal(PageFile& database, ReadableFile& journal, const
     };
     const std::uint64_t size = database.sizeInBytes();
     const std::uint32_t pages = database.pageCount();
-    const std::uint32_t longest = std::max(index.originalPageCount, index.newPageCount);
-    if (size % kPageSize != 0) return foreign("the file is no whole number of pages");
+    const std::uint64_t longest =
+        std::uint64_t{std::max(index.originalPageCount, index.newPageCount)} * kPageSize;
     if (size < index.originalSize) return foreign("the file is shorter than before the change");
-    if (pages > longest) return foreign("the file is longer than the change would make it");
+    if (size > longest) return foreign("the file is longer than the change would make it");
+    // A page added by the change and cut short by a power cut leaves a size
+    // that is no whole number of pages; it is cut off by the rollback.
+    if (size % kPageSize != 0 && size <= index.originalSize)
+        return foreign("the file is no whole number of pages");
 
     Bytes page;
     Bytes old(kPageSize);
     if (Status s = database.readPage(0, page); !s) return s;
-    const std::uint64_t* page0New = newHashOf(index, 0);
-    const std::uint64_t page0 = pageHash(page);
-    if (page0 != index.originalPage0Hash && (page0New == nullptr || page0 != *page0New))
+    // Page 0 as it was, or (checked sector by sector below) part of the change.
+    if (pageHash(page) != index.originalPage0Hash &&
+        (index.oldPages.empty() || index.oldPages.front().first != 0))
         return foreign("page 0 is not the one the journal was written for");
 
-    bool complete = pages == index.newPageCount && !index.newPages.empty();
+    bool complete = size == std::uint64_t{index.newPageCount} * kPageSize && !index.newPages.empty();
+    bool isNew = false;
     for (const auto& [number, offset] : index.oldPages) {
         if (Status s = database.readPage(number, page); !s) return s;
         if (Status s = journal.readAt(offset, old.data(), kPageSize); !s) return s;
-        const std::uint64_t now = pageHash(page);
-        const std::uint64_t* after = newHashOf(index, number);
-        const bool isNew = after != nullptr && now == *after;
-        if (!isNew && page != old)
+        if (!sectorsFit(page, &old, newHashOf(index, number), isNew))
             return foreign("page " + std::to_string(number) + " holds neither its old nor its new content");
         complete = complete && isNew;
     }
     for (std::uint32_t number = index.originalPageCount; number < pages; ++number) {
         if (Status s = database.readPage(number, page); !s) return s;
-        const std::uint64_t* after = newHashOf(index, number);
-        const bool isNew = after != nullptr && pageHash(page) == *after;
-        if (!isNew && !allZero(page))
+        if (!sectorsFit(page, nullptr, newHashOf(index, number), isNew))
             return foreign("added page " + std::to_string(number) + " is not the one the change wrote");
         complete = complete && isNew;
     }
@@ -262,7 +282,7 @@ Status applyJournal(PageFile& database, ReadableFile& journal, const JournalInde
         if (Status s = journal.readAt(offset, old.data(), kPageSize); !s) return s;
         if (Status s = database.writePage(page, old); !s) return s;
     }
-    if (database.pageCount() > index.originalPageCount)
+    if (database.sizeInBytes() > index.originalSize)
         if (Status s = database.truncate(index.originalPageCount); !s) return s;
     return database.sync();
 }
@@ -272,7 +292,7 @@ Status applyJournal(PageFile& database, const JournalImage& image) {
         return Status::corruption("database is shorter than before the interrupted change");
     for (const auto& [page, content] : image.pages)
         if (Status s = database.writePage(page, content); !s) return s;
-    if (database.pageCount() > image.originalPageCount)
+    if (database.sizeInBytes() > std::uint64_t{image.originalPageCount} * kPageSize)
         if (Status s = database.truncate(image.originalPageCount); !s) return s;
     return database.sync();
 }
@@ -284,13 +304,22 @@ std::unique_ptr<PageFile> overlayJournal(std::unique_ptr<PageFile> database,
 
 namespace {
 
-// A journal cut off while it was written begins with the magic, or with
-// some of it, or with nothing at all.
-bool startsLikeAJournal(ReadableFile& journal) {
-    std::uint8_t start[sizeof kMagic];
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(journal.size(), sizeof kMagic));
+// Our journals of every format begin with the same seven bytes; a file cut
+// to fewer begins with some of them or with nothing.
+bool startsLikeOurJournal(ReadableFile& journal) {
+    std::uint8_t start[kFamilyLength];
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(journal.size(), kFamilyLength));
     if (!journal.readAt(0, start, n)) return false;
     return std::memcmp(start, kMagic, n) == 0;
+}
+
+// Whether it is of this format (or too short to tell): an older one is set
+// aside like any journal that is not ours.
+bool startsLikeThisFormat(ReadableFile& journal) {
+    if (!startsLikeOurJournal(journal)) return false;
+    if (journal.size() < sizeof kMagic) return true;
+    std::uint8_t start[sizeof kMagic];
+    return journal.readAt(0, start, sizeof kMagic) && std::memcmp(start, kMagic, sizeof kMagic) == 0;
 }
 
 // Renames the journal aside and says so; the database is left alone.
@@ -303,10 +332,45 @@ Status setAside(FileSystem& fs, const std::string& path, const std::string& why)
                               ") was set aside as " + *aside + "; the file was not changed");
 }
 
+std::string whatToDoAboutDamage(const std::string& aside) {
+    return "the file may hold part of a change that was cut off. Restore a backup of it; or, to go on "
+           "with the file as it is, check it with \"jetdb check\" and then remove " +
+           aside;
+}
+
+// Renames a journal that cannot be read in full to damagedJournalPathFor:
+// it may be all that is left of the file's old content, so it is kept.
+Status setAsideDamaged(FileSystem& fs, const std::string& databasePath, const std::string& why) {
+    const std::string path = journalPathFor(databasePath);
+    const std::string damaged = damagedJournalPathFor(databasePath);
+    if (Status s = fs.renameFile(path, damaged); !s)
+        return Status::corruption("the rollback journal " + path + " is damaged (" + why +
+                                  ") and could not be set aside: " + s.message() +
+                                  "; the file may hold part of a change that was cut off");
+    return Status::corruption("the rollback journal of an interrupted change is damaged (" + why +
+                              "), so the change could not be undone; it was set aside as " + damaged +
+                              ": " + whatToDoAboutDamage(damaged));
+}
+
 }  // namespace
 
+Status checkNoDamagedJournal(FileSystem& fs, const std::string& databasePath) {
+    const std::string damaged = damagedJournalPathFor(databasePath);
+    auto found = fs.openReadable(damaged);
+    if (found && !*found) return Status::ok();
+    return Status::corruption("an interrupted change of the file could not be undone: its rollback journal "
+                              "was damaged and lies set aside as " +
+                              damaged + "; " + whatToDoAboutDamage(damaged));
+}
+
 Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath) {
+    if (Status s = checkNoDamagedJournal(fs, databasePath); !s) return s;
     const std::string path = journalPathFor(databasePath);
+    // A journal that never got its name: the database was not touched yet.
+    if (auto part = fs.openReadable(partialPathFor(path)); !part || *part) {
+        if (part) part->reset();
+        (void)fs.removeFile(partialPathFor(path));
+    }
     auto journal = fs.openReadable(path);
     if (!journal) {
         if (journal.status().kind() == Status::Kind::NotRegularFile)
@@ -324,14 +388,14 @@ Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath
     if (!index) {
         // Not ours at all (another program's file, an older format): not
         // ours to delete either.
-        if (!startsLikeAJournal(**journal)) {
+        if (!startsLikeThisFormat(**journal)) {
             journal->reset();
-            return setAside(fs, path, "it is not a rollback journal of this program");
+            return setAside(fs, path, "it is not a rollback journal of this version of the program");
         }
-        // Torn while it was being written: the database was not touched yet.
+        // Ours, whole when it got its name, and no longer: damaged since.
         journal->reset();
-        if (Status s = fs.removeFileDurably(path); !s) return s;
-        return Recovery::DroppedTornJournal;
+        database->reset();
+        return setAsideDamaged(fs, databasePath, index.status().message());
     }
     std::string why;
     auto fit = judgeJournal(**database, **journal, *index, &why);
@@ -342,8 +406,9 @@ Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath
             return setAside(fs, path, why);
         case JournalFit::Complete:
             // The change reached the disk; only the journal's removal did not.
+            // Should the removal fail, the next pass judges it complete again.
             journal->reset();
-            if (Status s = fs.removeFileDurably(path); !s) return s;
+            (void)fs.removeFileDurably(path);
             return Recovery::DroppedCompletedJournal;
         case JournalFit::Interrupted:
             break;
@@ -354,7 +419,29 @@ Result<Recovery> recoverDatabase(FileSystem& fs, const std::string& databasePath
     return Recovery::RolledBack;
 }
 
+namespace {
+
+// A journal beside another name of the file belongs to it as well, but no
+// pass through this name would find it.
+Status checkOtherNames(FileSystem& fs, const std::string& databasePath) {
+    const std::uint64_t names = fs.linkCount(databasePath);
+    if (names <= 1) return Status::ok();
+    for (const std::string& other : fs.otherNamesInFolder(databasePath)) {
+        auto journal = fs.openReadable(journalPathFor(other));
+        if (journal && !*journal) continue;
+        return Status::unsupported("the file has " + std::to_string(names) +
+                                   " names: open it by one name (the journal of an interrupted change "
+                                   "lies beside " +
+                                   other + ")");
+    }
+    return Status::ok();
+}
+
+}  // namespace
+
 Result<std::unique_ptr<PageFile>> openCommittedState(FileSystem& fs, const std::string& databasePath) {
+    if (Status s = checkNoDamagedJournal(fs, databasePath); !s) return s;
+    if (Status s = checkOtherNames(fs, databasePath); !s) return s;
     auto database = fs.openPageFile(databasePath, false);
     if (!database) return database.status();
     auto journal = fs.openReadable(journalPathFor(databasePath));
@@ -362,7 +449,12 @@ Result<std::unique_ptr<PageFile>> openCommittedState(FileSystem& fs, const std::
     if (!journal || !*journal) return database;
     if ((*journal)->size() > journalSizeLimit((*database)->sizeInBytes())) return database;
     auto index = readJournalIndex(**journal);
-    if (!index) return database;  // torn: the file was not touched
+    if (!index) {
+        if (!startsLikeThisFormat(**journal)) return database;  // not ours
+        return Status::corruption("the rollback journal of an interrupted change is damaged (" +
+                                  index.status().message() + "), so the change could not be undone: " +
+                                  whatToDoAboutDamage(journalPathFor(databasePath)));
+    }
     auto fit = judgeJournal(**database, **journal, *index);
     if (!fit) return fit.status();
     if (*fit != JournalFit::Interrupted) return database;

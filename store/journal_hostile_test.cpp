@@ -32,7 +32,7 @@ Bytes pageOf(const Bytes& file, std::uint32_t page) {
 // A journal with a valid checksum that claims `file` was `pages` pages long,
 // with `changed` pages given the old images in `images`.
 Bytes journalFor(const Bytes& page0, std::uint32_t pages, std::vector<std::pair<std::uint32_t, Bytes>> images,
-                 std::uint32_t newPages, std::vector<std::pair<std::uint32_t, std::uint64_t>> hashes) {
+                 std::uint32_t newPages, std::vector<std::pair<std::uint32_t, SectorHashes>> hashes) {
     JournalImage image;
     image.originalPageCount = pages;
     image.originalSize = std::uint64_t{pages} * kPageSize;
@@ -131,18 +131,18 @@ TEST_F(HostileJournal, IsSetAsideAndNothingElseChanges) {
          [&] {
              const std::uint32_t emptyPages = static_cast<std::uint32_t>(empty.size() / kPageSize);
              testing::writeFileBytes(journal_, journalFor(pageOf(empty, 0), emptyPages,
-                                                          {{5, pageOf(empty, 5)}}, emptyPages, {{5, 1234}}));
+                                                          {{5, pageOf(empty, 5)}}, emptyPages, {{5, SectorHashes{1234}}}));
          }},
         {"journal of an older state of this file",
          [&] {
              Bytes older = pageOf(small, 7);
              older[100] ^= 0xFF;
              testing::writeFileBytes(journal_, journalFor(pageOf(small, 0), pages, {{7, older}}, pages,
-                                                          {{7, pageHash(Bytes(kPageSize, 0x5A))}}));
+                                                          {{7, sectorHashes(Bytes(kPageSize, 0x5A))}}));
          }},
         {"crafted journal that would cut the file to one page",
          [&] {
-             testing::writeFileBytes(journal_, journalFor(pageOf(small, 0), 1, {}, pages, {{1, 0}}));
+             testing::writeFileBytes(journal_, journalFor(pageOf(small, 0), 1, {}, pages, {{1, SectorHashes{}}}));
          }},
         {"a file that is no journal", [&] { testing::writeFileBytes(journal_, Bytes(5000, 'x')); }},
         {"FIFO", [&] { ASSERT_EQ(mkfifo(journal_.c_str(), 0600), 0); }},

@@ -34,7 +34,7 @@ JournalImage sampleImage() {
     image.pages = {{1, page(0x11)}, {4, page(0x44)}};
     image.newPageCount = 7;
     for (std::uint32_t p : {1u, 4u, 5u, 6u})
-        image.newPages.emplace_back(p, pageHash(page(static_cast<std::uint8_t>(0x80 + p))));
+        image.newPages.emplace_back(p, sectorHashes(page(static_cast<std::uint8_t>(0x80 + p))));
     return image;
 }
 
@@ -74,7 +74,7 @@ TEST(JournalFormat, TornOrDamagedJournalIsRefused) {
     beyond.pages.push_back({5, page(0x55)});  // page 5 did not exist before the change
     EXPECT_EQ(readJournalIndex(encodeJournal(beyond)).status().kind(), Status::Kind::Corruption);
     JournalImage pastNewEnd = sampleImage();
-    pastNewEnd.newPages.push_back({7, 0});
+    pastNewEnd.newPages.push_back({7, SectorHashes{}});
     EXPECT_EQ(readJournalIndex(encodeJournal(pastNewEnd)).status().kind(), Status::Kind::Corruption);
 }
 
@@ -94,7 +94,31 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
         return b;
     }();
     const Bytes journal = encodeJournal(sampleImage());
-    const Bytes torn(journal.begin(), journal.end() - 10);
+    // A power cut tears pages sector by sector: page 4 with only its first
+    // 512 bytes new; the added page 6 cut short after 512 bytes.
+    const Bytes tornPage = [&] {
+        Bytes b = cutOff;
+        std::fill_n(b.begin() + 4 * kPageSize, 512, 0x84);
+        return b;
+    }();
+    const Bytes tornExtension = [&] {
+        Bytes b = complete;
+        b.resize(6 * kPageSize + 512);
+        return b;
+    }();
+    // Our journal, whole when it got its name (journal.h), damaged since.
+    const auto cutBy = [&](std::size_t n) { return Bytes(journal.begin(), journal.end() - static_cast<std::ptrdiff_t>(n)); };
+    const Bytes flipped = [&] {
+        Bytes b = journal;
+        b[5000] ^= 0x01;
+        return b;
+    }();
+    // The previous format: set aside as not ours, like any foreign file.
+    const Bytes olderFormat = [&] {
+        Bytes b = journal;
+        b[7] = '3';
+        return b;
+    }();
     // Journals that do not belong to the file beside them.
     const Bytes otherFile = [] {
         JournalImage image = sampleImage();
@@ -112,7 +136,7 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
         image.originalSize = kPageSize;
         image.originalPage0Hash = pageHash(page(0x80));
         image.newPageCount = 7;
-        image.newPages = {{1, 0}};
+        image.newPages = {{1, SectorHashes{}}};
         return encodeJournal(image);
     }();
     const Bytes longer = fileOf(8, 0x80);
@@ -122,13 +146,20 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
         std::optional<Bytes> journal;
         std::optional<Recovery> expected;  // nullopt: the journal is set aside, the file left as it is
         Bytes after;
+        std::string asideAs = ".foreign-1";  // where a journal set aside goes
     } cases[] = {
         {"journal of another file", cutOff, otherFile, std::nullopt, cutOff},
         {"journal of an older state", olderState, journal, std::nullopt, olderState},
         {"crafted journal with a valid checksum", complete, crafted, std::nullopt, complete},
         {"file longer than the change makes it", longer, journal, std::nullopt, longer},
         {"no journal", complete, std::nullopt, Recovery::NoJournal, complete},
-        {"torn journal", cutOff, torn, Recovery::DroppedTornJournal, cutOff},
+        {"older journal format", cutOff, olderFormat, std::nullopt, cutOff},
+        {"journal cut by 1 byte", cutOff, cutBy(1), std::nullopt, cutOff, ".damaged"},
+        {"journal cut by 4100 bytes", cutOff, cutBy(4100), std::nullopt, cutOff, ".damaged"},
+        {"journal with a byte flipped", cutOff, flipped, std::nullopt, cutOff, ".damaged"},
+        {"journal emptied", cutOff, Bytes{}, std::nullopt, cutOff, ".damaged"},
+        {"torn page", tornPage, journal, Recovery::RolledBack, original},
+        {"torn extension", tornExtension, journal, Recovery::RolledBack, original},
         {"change cut off", cutOff, journal, Recovery::RolledBack, original},
         {"change written, all but the length",
          [&] {
@@ -150,8 +181,21 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
             EXPECT_EQ(*result, *c.expected) << c.name;
         } else {
             EXPECT_EQ(result.status().kind(), Status::Kind::Corruption) << c.name;
-            EXPECT_NE(result.status().message().find("set aside"), std::string::npos) << c.name;
-            EXPECT_EQ(fs.currentFile(journalPathFor(kDb) + ".foreign-1"), c.journal) << c.name;
+            EXPECT_NE(result.status().message().find("set aside as " + journalPathFor(kDb) + c.asideAs),
+                      std::string::npos)
+                << c.name << ": " << result.status().message();
+            EXPECT_EQ(fs.currentFile(journalPathFor(kDb) + c.asideAs), c.journal) << c.name;
+        }
+        // A damaged journal keeps the file reported damaged, to readers as
+        // well, until the user removes it.
+        if (c.asideAs == ".damaged") {
+            auto again = recoverDatabase(fs, kDb);
+            EXPECT_EQ(again.status().kind(), Status::Kind::Corruption) << c.name;
+            EXPECT_NE(again.status().message().find("Restore a backup"), std::string::npos) << c.name;
+            EXPECT_EQ(openCommittedState(fs, kDb).status().kind(), Status::Kind::Corruption) << c.name;
+            EXPECT_EQ(*fs.currentFile(kDb), c.after) << c.name;
+            ASSERT_TRUE(fs.removeFile(damagedJournalPathFor(kDb)));
+            EXPECT_TRUE(recoverDatabase(fs, kDb)) << c.name;
         }
         EXPECT_EQ(*fs.currentFile(kDb), c.after) << c.name;
         EXPECT_FALSE(fs.currentFile(journalPathFor(kDb))) << c.name << ": journal left behind";
@@ -163,6 +207,7 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
             auto state = openCommittedState(reader, kDb);
             ASSERT_TRUE(state) << c.name;
             Bytes seen, pageBytes;
+            EXPECT_EQ((*state)->sizeInBytes(), original.size()) << c.name;
             for (std::uint32_t p = 0; p < (*state)->pageCount(); ++p) {
                 ASSERT_TRUE((*state)->readPage(p, pageBytes));
                 seen.insert(seen.end(), pageBytes.begin(), pageBytes.end());
@@ -170,6 +215,32 @@ TEST(JournalRecovery, RestoresDropsOrLeavesAlone) {
             EXPECT_EQ(seen, original) << c.name << ": read through the journal";
         }
     }
+}
+
+// A journal that never got its name is what a writer that died while
+// writing it leaves: the database was not touched, and the piece goes.
+TEST(JournalRecovery, RemovesAJournalThatNeverGotItsName) {
+    FaultyFileSystem fs;
+    fs.putFile(kDb, fileOf(5));
+    fs.putFile(partialPathFor(journalPathFor(kDb)), Bytes(300, 'J'));
+    auto result = recoverDatabase(fs, kDb);
+    ASSERT_TRUE(result) << result.status().toString();
+    EXPECT_EQ(*result, Recovery::NoJournal);
+    EXPECT_FALSE(fs.currentFile(partialPathFor(journalPathFor(kDb))));
+    EXPECT_EQ(*fs.currentFile(kDb), fileOf(5));
+}
+
+// The page hash tells apart pages that differ only in the top bits of two
+// bytes, which a hash folded over 64-bit words does not.
+TEST(JournalFormat, PageHashSeesEveryBit) {
+    Bytes a(kPageSize, 0), b(kPageSize, 0);
+    b[7] = 0x80;
+    b[15] = 0x80;
+    EXPECT_NE(pageHash(a), pageHash(b));
+    EXPECT_NE(sectorHashes(a), sectorHashes(b));
+    const std::string check = "123456789";  // the CRC-64/XZ check value
+    EXPECT_EQ(pageHash(ByteView(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
+              0x995DC9BBDF1939FAull);
 }
 
 // A file system whose database cannot be opened for writing.
@@ -282,15 +353,16 @@ TEST(PageTransaction, EveryFailedWriteOrSyncLeavesTheOldFile) {
 
 // The program dies after any number of file operations and the power goes
 // off: whatever the disk kept, recovery yields the old file or the new one.
+// With torn pages, the power cut also leaves pages written in part.
 TEST(PageTransaction, CrashAtAnyPointGivesOldOrNew) {
     int sawOld = 0, sawNew = 0;
     for (int halt = 0; halt < 40; ++halt) {
-        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        for (std::uint32_t seed = 1; seed <= 16; ++seed) {
             FaultyFileSystem fs;
             fs.putFile(kDb, fileOf(4));
             fs.setFaultPlan({0, 0, halt});
             const Status committed = commitOnce(fs);
-            fs.crash(seed);
+            fs.crash(seed, seed > 8);
             ASSERT_TRUE(recoverDatabase(fs, kDb)) << "halt " << halt << " seed " << seed;
             const Bytes after = *fs.currentFile(kDb);
             if (committed) {

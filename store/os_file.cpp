@@ -25,7 +25,7 @@ OpenedFile openRegularFile(const std::string& path, bool writable, bool followSy
     if (status.type() == std::filesystem::file_type::not_found) return {nullptr, OpenFailure::Missing};
     if (status.type() != std::filesystem::file_type::regular) return {nullptr, OpenFailure::NotRegular};
     std::FILE* f = _wfopen(p.wstring().c_str(), writable ? L"r+b" : L"rb");
-    if (f == nullptr) return {nullptr, writable ? OpenFailure::ReadOnly : OpenFailure::Other};
+    if (f == nullptr) return {nullptr, writable ? OpenFailure::ReadOnly : OpenFailure::Unreadable};
     return {f, OpenFailure::None};
 }
 
@@ -57,7 +57,7 @@ OpenFailure failureOf(int error, bool writable) {
         case EPERM:
         case EROFS:
         case ETXTBSY:
-            return writable ? OpenFailure::ReadOnly : OpenFailure::Other;
+            return writable ? OpenFailure::ReadOnly : OpenFailure::Unreadable;
         default:
             return OpenFailure::Other;
     }
@@ -120,6 +120,8 @@ Status statusOfOpenFailure(OpenFailure failure, const std::string& path) {
                                           " is not a regular file (a directory, FIFO, device or symlink)");
         case OpenFailure::ReadOnly:
             return Status::readOnlyFile(path + " may not be written");
+        case OpenFailure::Unreadable:
+            return Status::permissionDenied(path + " may not be read");
         case OpenFailure::ReadOnlyFolder:
             return Status::readOnlyFolder("no file may be created beside " + path + " in its folder");
         case OpenFailure::Exists:

@@ -19,6 +19,7 @@ enum class OpenFailure {
     Missing,         // nothing at the path (or a folder on the way is missing)
     NotRegular,      // a directory, FIFO, device, socket, or a symlink where none is followed
     ReadOnly,        // the file exists but may not be written
+    Unreadable,      // the file exists but may not be read
     ReadOnlyFolder,  // a new file may not be created in the folder
     Exists,          // creating: something already has that name
     Other,

@@ -35,11 +35,12 @@ void close(Handle handle) {
     CloseHandle(reinterpret_cast<HANDLE>(handle.value));
 }
 
-LockResult tryLock(Handle handle, LockMode mode) {
+LockResult tryLock(Handle handle, LockMode mode, LockByte byte) {
     HANDLE h = reinterpret_cast<HANDLE>(handle.value);
+    const std::uint64_t offset = kLockOffset + (byte == LockByte::Pending ? 1 : 0);
     OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(kLockOffset);
-    at.OffsetHigh = static_cast<DWORD>(kLockOffset >> 32);
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     // Windows cannot convert a lock in place: give up the old one first.
     UnlockFileEx(h, 0, static_cast<DWORD>(kLockLength), 0, &at);
     if (mode == LockMode::None) return LockResult::Locked;
@@ -55,6 +56,16 @@ std::string identity(Handle handle) {
     if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle.value), &info)) return {};
     return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(info.nFileIndexHigh) + ":" +
            std::to_string(info.nFileIndexLow);
+}
+
+std::string identityOfPath(const std::string& path) {
+    const std::wstring wide = std::filesystem::path(std::u8string(path.begin(), path.end())).wstring();
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(wide.c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string id = identity(Handle{reinterpret_cast<std::intptr_t>(h)});
+    CloseHandle(h);
+    return id;
 }
 
 #else
@@ -77,11 +88,11 @@ void close(Handle handle) {
     ::close(static_cast<int>(handle.value));
 }
 
-LockResult tryLock(Handle handle, LockMode mode) {
+LockResult tryLock(Handle handle, LockMode mode, LockByte byte) {
     struct flock request {};
     request.l_type = mode == LockMode::None ? F_UNLCK : (mode == LockMode::Shared ? F_RDLCK : F_WRLCK);
     request.l_whence = SEEK_SET;
-    request.l_start = static_cast<off_t>(kLockOffset);
+    request.l_start = static_cast<off_t>(kLockOffset + (byte == LockByte::Pending ? 1 : 0));
     request.l_len = static_cast<off_t>(kLockLength);
     request.l_pid = 0;  // required for open-file-description locks
     for (;;) {
@@ -94,6 +105,13 @@ LockResult tryLock(Handle handle, LockMode mode) {
 std::string identity(Handle handle) {
     struct stat st {};
     if (fstat(static_cast<int>(handle.value), &st) != 0) return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+std::string identityOfPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
     return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }

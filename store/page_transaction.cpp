@@ -81,12 +81,15 @@ Status PageTransaction::commit(FileSystem& fs, const std::string& journalPath) {
     image.newPageCount = pageCount_;
     for (const auto& [page, content] : dirty_) {
         if (page < baseCount_) image.pages.emplace_back(page, originals_.at(page));
-        image.newPages.emplace_back(page, pageHash(content));
+        image.newPages.emplace_back(page, sectorHashes(content));
     }
-    if (Status s = fs.writeFileDurably(journalPath, encodeJournal(image)); !s) {
+    if (Status s = fs.writeFileAtomically(journalPath, encodeJournal(image)); !s) {
+        // Another writer's journal is not ours to remove.
+        if (s.kind() == Status::Kind::Busy) return s;
         // The journal may be on disk in full even though a step failed; it
         // holds only the current content, so the file is as it was either way.
         (void)fs.removeFileDurably(journalPath);
+        (void)fs.removeFile(partialPathFor(journalPath));
         return s;
     }
 

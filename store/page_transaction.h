@@ -36,7 +36,8 @@ public:
     std::size_t changedPageCount() const { return dirty_.size(); }
 
     // Writes the journal at `journalPath`, then the changed pages, syncs, and
-    // removes the journal (journal.h). On failure the file is put back as it
+    // removes the journal (journal.h). Busy when a journal is already there
+    // (another program's, which is left alone). On failure the file is put back as it
     // was (from memory, or by the journal at the next open when even that
     // fails) and the transaction keeps its changes uncommitted.
     Status commit(FileSystem& fs, const std::string& journalPath);

@@ -3,6 +3,7 @@
 #include "header.h"
 #include "journal.h"
 #include "text_codec.h"
+#include "write_pass.h"
 
 namespace jet {
 
@@ -22,6 +23,8 @@ Status lockForReading(FileSystem& fs, FileLock& lock, const std::string& path, s
         if (!passwordAccepted(*header, utf8ToUtf16(password))) return Status::wrongPassword("wrong password");
     }
     Status recovered = lock.set(LockMode::Exclusive, timeout);
+    // Never roll back through a lock on a file since replaced at the path.
+    if (recovered) recovered = checkLockedFileAtPath(fs, lock, path);
     if (recovered) {
         auto r = recoverDatabase(fs, path);
         recovered = r.status();

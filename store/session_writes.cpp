@@ -114,6 +114,17 @@ Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& pat
                    auto def = db.tableDefAt(entry->tdefPage());
                    if (!def) return def.status();
                    if (Status s = checkTableForWriting(db.pages(), *def); !s) return s;
+                   // Rows a damaged page hides from the scan would outlive
+                   // the delete, and the count would drop below them.
+                   std::uint64_t live = 0;
+                   if (Status s = db.scanRows(*def,
+                                              [&](RowId, ByteView) {
+                                                  ++live;
+                                                  return Status::ok();
+                                              });
+                       !s)
+                       return s;
+                   if (Status s = checkRowCountForWriting(*def, live); !s) return s;
                    auto rows = matchingRows(db, *def, statement.terms);
                    if (!rows) return rows.status();
                    TableWriter writer(file, std::move(*def));

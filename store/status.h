@@ -16,6 +16,7 @@ public:
     // its journal, cannot be written. NotRegularFile: a directory, FIFO,
     // device or symlink where a plain file must be. NotDatabase: not a Jet 4
     // file this engine can open (other format, encrypted pages).
+    // PermissionDenied: a file this pass must read may not be read.
     enum class Kind {
         Ok,
         NotFound,
@@ -29,6 +30,7 @@ public:
         ReadOnlyFolder,
         NotRegularFile,
         NotDatabase,
+        PermissionDenied,
     };
 
     Status() = default;
@@ -44,6 +46,7 @@ public:
     static Status readOnlyFolder(std::string m) { return {Kind::ReadOnlyFolder, std::move(m)}; }
     static Status notRegularFile(std::string m) { return {Kind::NotRegularFile, std::move(m)}; }
     static Status notDatabase(std::string m) { return {Kind::NotDatabase, std::move(m)}; }
+    static Status permissionDenied(std::string m) { return {Kind::PermissionDenied, std::move(m)}; }
 
     bool isOk() const { return kind_ == Kind::Ok; }
     explicit operator bool() const { return isOk(); }
@@ -69,7 +72,8 @@ inline std::string Status::toString() const {
                                         "read-only file",
                                         "read-only folder",
                                         "not a regular file",
-                                        "not a database"};
+                                        "not a database",
+                                        "permission denied"};
     std::string s = names[static_cast<int>(kind_)];
     if (!message_.empty()) s += ": " + message_;
     return s;

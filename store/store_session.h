@@ -123,9 +123,13 @@ public:
     // and closing leave it as it was). InUse: another program holds the lock
     // for longer than the timeout. ReadOnlyFile / ReadOnlyFolder: the file, or
     // the folder that must take its journal, cannot be written. Damaged: the
-    // file's structures are inconsistent and nothing was written. Refused: the
+    // file's structures are inconsistent (a write then wrote nothing), or a
+    // journal that could not be read was set aside and the file may hold
+    // part of a change. PermissionDenied: a file the pass must read (the
+    // journal) may not be read. Refused: the
     // store does not take the value, text or statement (an over-long text, a
-    // source text outside the language, no current row). Missing: no such
+    // source text outside the language, no current row, a file with more
+    // than one name to be written). Missing: no such
     // file, or the row was deleted by another program.
     FailureCause lastFailureCause() const;
     // The same in plain English, with what was found: "another program holds

@@ -1,6 +1,6 @@
 // Every write pass of the program, with each write and each sync of the
 // files failed in turn, and with the program dying after each file operation
-// followed by a power cut (faulty_file_system.h): afterwards, once the next
+// followed by a power cut, which may also tear pages (faulty_file_system.h): afterwards, once the next
 // connect has rolled back what the journal holds, the file shows the state
 // before the pass or the state after it, never a mix, and passes the
 // consistency walk. A pass that reported success is never lost; a pass that
@@ -155,9 +155,12 @@ TEST_F(StoreWriteFaultTest, ACrashAfterAnyFileOperationLeavesTheOldStateOrTheNew
         int sawOld = 0, sawNew = 0;
         for (int halt = 0;; ++halt) {
             bool completed = false;
-            for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            // Seeds 4-6 also tear pages: a page, or the end of the file,
+            // written only in part.
+            for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+                const bool torn = seed > 3;
                 const std::string what = std::string(pass.name) + ", halt after " + std::to_string(halt) +
-                                         " operations, seed " + std::to_string(seed);
+                                         " operations, seed " + std::to_string(seed) + (torn ? ", torn" : "");
                 FaultyFileSystem fs;
                 fs.putFile(kPath, *base_);
                 fs.setFaultPlan({0, 0, halt});
@@ -167,7 +170,7 @@ TEST_F(StoreWriteFaultTest, ACrashAfterAnyFileOperationLeavesTheOldStateOrTheNew
                     reported = pass.run(s);
                 }
                 completed = !fs.faultHit();
-                fs.crash(seed);
+                fs.crash(seed, torn);
                 const std::string state = stateOf(fs);
                 if (reported) {
                     EXPECT_EQ(state, after) << what << ": a pass that reported success was lost";

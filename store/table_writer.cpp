@@ -16,6 +16,7 @@
 #include "row_fields.h"
 #include "row_view.h"
 #include "tdef_writer.h"
+#include "write_checks.h"
 #include "usage_map_reader.h"
 #include "value_decoder.h"
 
@@ -94,7 +95,7 @@ Result<TableWriter::Located> TableWriter::locate(RowId id) {
         auto page = cache.read(at.page);
         if (!page) return page.status();
         const ByteView view(**page);
-        if (Status s = checkDataPage(view, at.page, table_.firstPage); !s) return s;
+        if (Status s = checkDataPageForWriting(view, at.page, table_.firstPage); !s) return s;
         auto slot = dataPageSlot(view, at.row);
         if (!slot) return Status::corruption(rowName(at) + ": " + slot.status().message());
         out.chain.push_back(at);
@@ -171,8 +172,10 @@ Result<RowId> TableWriter::placeRow(ByteView row, std::uint16_t flags, std::uint
         ++tried;
         Bytes page;
         if (Status s = file_.readPage(pageNo, page); !s) return s;
-        // The free-space map is a hint: only our own data pages take rows.
+        // The free-space map is a hint: only our own data pages take rows,
+        // and never one whose slots are damaged.
         if (!checkDataPage(page, pageNo, table_.firstPage)) continue;
+        if (Status s = checkDataPageForWriting(page, pageNo, table_.firstPage); !s) return s;
         if (dataPageRoomForRow(page) >= row.size()) {
             auto slot = appendRowToDataPage(page, row);
             if (!slot) return slot.status();

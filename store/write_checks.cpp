@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "data_page.h"
 #include "usage_map_reader.h"
 
 namespace jet {
@@ -107,6 +108,36 @@ Status checkTableForWriting(PageCache& pages, const TableDef& table) {
         if (Status s = check(maps.freeMap, "free long-value space"); !s) return s;
     }
     return Status::ok();
+}
+
+Status checkDataPageForWriting(ByteView page, std::uint32_t pageNumber, std::uint32_t ownerPage) {
+    const std::string where = "data page " + std::to_string(pageNumber) + ": ";
+    if (Status s = checkDataPage(page, pageNumber, ownerPage); !s) return s;
+    auto count = dataPageSlotCount(page);
+    if (!count) return Status::corruption(where + count.status().message());
+    if (*count > datapage::kMaxSlots)
+        return Status::corruption(where + std::to_string(*count) + " slots, more than a page can have");
+    std::size_t lowest = kPageSize;
+    for (std::uint16_t i = 0; i < *count; ++i) {
+        auto slot = dataPageSlot(page, i);
+        if (!slot) return Status::corruption(where + "slot " + std::to_string(i) + ": " + slot.status().message());
+        lowest = std::min<std::size_t>(
+            lowest, le16(page.data() + datapage::kSlotTableOffset + 2u * i) & datapage::kOffsetMask);
+    }
+    const std::size_t tableEnd = datapage::kSlotTableOffset + 2u * *count;
+    const std::size_t expected = lowest - std::min(lowest, tableEnd);
+    const std::uint16_t free = le16(page.data() + datapage::kFreeSpaceOffset);
+    if (free != expected)
+        return Status::corruption(where + "says " + std::to_string(free) + " bytes free, its rows leave " +
+                                  std::to_string(expected));
+    return Status::ok();
+}
+
+Status checkRowCountForWriting(const TableDef& table, std::uint64_t rowsSeen) {
+    if (table.rowCount == rowsSeen) return Status::ok();
+    return Status::corruption("the table definition on page " + std::to_string(table.firstPage) + " counts " +
+                              std::to_string(table.rowCount) + " rows, but " + std::to_string(rowsSeen) +
+                              " can be read");
 }
 
 }  // namespace jet

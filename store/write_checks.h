@@ -23,4 +23,15 @@ Status checkTableDefForWriting(const TableDef& table);
 // space, its indexes, its long values) naming only pages inside the file.
 Status checkTableForWriting(PageCache& pages, const TableDef& table);
 
+// A data page of the table whose TDEF starts at `ownerPage`, about to be
+// changed: the slot table inside the page, every live row inside the row
+// area, and the free-space field equal to what the rows leave (the rule
+// `jetdb check` holds pages to). A row added to or deleted from a page that
+// fails would be lost to every reader, or take others with it.
+Status checkDataPageForWriting(ByteView page, std::uint32_t pageNumber, std::uint32_t ownerPage);
+
+// The table's stored row count against the live rows a pass counted in a
+// full scan: a count that disagrees means rows the scan could not see.
+Status checkRowCountForWriting(const TableDef& table, std::uint64_t rowsSeen);
+
 }  // namespace jet

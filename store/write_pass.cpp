@@ -50,19 +50,55 @@ WritePassResult runLocked(FileSystem& fs, const std::string& path, std::string_v
     return {Status::ok(), true};
 }
 
+// Each name of a file would get its own journal, and a pass through one
+// name would never find the journal of a pass cut off through another.
+Status refuseSecondNames(FileSystem& fs, const std::string& path) {
+    const std::uint64_t names = fs.linkCount(path);
+    if (names <= 1) return Status::ok();
+    return Status::unsupported("the file has " + std::to_string(names) + " names: open it by one name");
+}
+
 WritePassResult runPass(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
                         const ChangeFunction* change, const PageChangeFunction* pageChange,
                         std::chrono::milliseconds lockTimeout) {
     const LockMode before = lock.mode();
     if (Status s = lock.set(LockMode::Exclusive, lockTimeout); !s) return {s};
     bool touched = false;
-    WritePassResult result = runLocked(fs, path, password, change, pageChange, touched);
+    WritePassResult result;
+    if (Status s = checkLockedFileAtPath(fs, lock, path); !s) {
+        result = {s};
+    } else if (Status named = refuseSecondNames(fs, path); !named) {
+        result = {named};
+    } else {
+        result = runLocked(fs, path, password, change, pageChange, touched);
+        // Written into a file that no longer has the name: not saved.
+        if (result.changed)
+            if (Status s = checkLockedFileAtPath(fs, lock, path); !s)
+                result = {Status::busy("the file was replaced by another program while the change was "
+                                       "written; the change is not in " +
+                                       path),
+                          false};
+    }
     if (touched) lock.noteChange();
     (void)lock.set(before, lockTimeout);
+    // Damage found before the commit: the file is byte for byte as it was.
+    if (result.status.kind() == Status::Kind::Corruption && !touched)
+        result.status = Status::corruption(result.status.message() + "; nothing was written");
     return result;
 }
 
 }  // namespace
+
+Status checkLockedFileAtPath(FileSystem& fs, const FileLock& lock, const std::string& path) {
+    const std::string locked = lock.identity();
+    const std::string now = fs.identityOf(path);
+    // Cannot be told (or gone: opening it says so).
+    if (locked.empty() || now.empty()) return Status::ok();
+    if (now != locked)
+        return Status::busy("the file was replaced by another program while this pass waited for it; "
+                            "nothing was written");
+    return Status::ok();
+}
 
 WritePassResult runWritePass(FileSystem& fs, FileLock& lock, const std::string& path,
                              std::string_view password, const ChangeFunction& change,

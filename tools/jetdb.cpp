@@ -4,7 +4,9 @@
 //   jetdb dump  FILE TABLE           a table as TSV in primary-key order (of a damaged
 //                                    file: the rows that can be read, and what could not be)
 //   jetdb query FILE 'SOURCE TEXT'   the rows a source text selects, as TSV
-//   jetdb check FILE                 walks the whole file; "ok" or each inconsistency
+//   jetdb check FILE                 walks the whole file; "ok" or each inconsistency (beside
+//                                    a journal set aside as damaged: what happened, what to
+//                                    do, and the walk of the file as it is)
 //   jetdb create FILE                writes a new, empty program database (never over a file)
 //   jetdb exec  FILE 'STATEMENT'     runs "delete * from TABLE where CONDITION"
 //   jetdb import FILE TABLE < TSV    adds each row of a TSV dump in its own pass, as the
@@ -24,6 +26,7 @@
 #include "database.h"
 #include "database_check.h"
 #include "failure_cause.h"
+#include "journal.h"
 #include "query.h"
 #include "read_pass.h"
 #include "row_selection.h"
@@ -138,9 +141,27 @@ int runQuery(const Options& options) {
     return reportIncomplete(query->table, damage);
 }
 
+// A journal set aside as damaged blocks every pass until the user acts; check
+// says so, and then walks the file as it is, so the user can decide.
+int checkBesideDamagedJournal(const Options& options, const Status& damaged) {
+    std::cout << explain(damaged) << "\n";
+    const std::string real = jet::osFileSystem()->realPath(options.args[0]);
+    auto db = Database::open(real, options.password);
+    if (!db) return fail(options.args[0] + ": " + explain(db.status()));
+    const auto problems = jet::checkDatabase(**db);
+    std::cout << "the file as it is now: " << (problems.empty() ? "no inconsistency found" : "") << "\n";
+    for (const auto& p : problems) std::cout << p << "\n";
+    return 1;
+}
+
 int runCheck(const Options& options) {
     auto db = openDatabase(options);
-    if (!db) return fail(options.args[0] + ": " + explainRead(db.status()));
+    if (!db) {
+        const std::string real = jet::osFileSystem()->realPath(options.args[0]);
+        if (Status damaged = jet::checkNoDamagedJournal(*jet::osFileSystem(), real); !damaged)
+            return checkBesideDamagedJournal(options, damaged);
+        return fail(options.args[0] + ": " + explainRead(db.status()));
+    }
     const auto problems = jet::checkDatabase((*db)->database());
     if (problems.empty()) {
         std::cout << "ok\n";

@@ -26,6 +26,8 @@ QString storeFailureReason(const jet::StoreSession& session) {
         return u"数据库不接受这些内容。"_s;
     case jet::FailureCause::IOError:
         return u"读写数据库文件时发生错误。"_s;
+    case jet::FailureCause::PermissionDenied:
+        return u"没有读取数据库文件旁日志文件的权限。"_s;
     case jet::FailureCause::None:
         break;
     }
