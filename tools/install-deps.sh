@@ -7,6 +7,7 @@ packages=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6opengl6-dev libgl-dev
     libcurl4-openssl-dev libgtest-dev
+    libxlsxwriter-dev libzip-dev libfreexl-dev
     fonts-wqy-microhei qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then

@@ -120,9 +120,9 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         model.setRows(std::move(rows));
         listed = true;
         // The export needs no presence: its file is written before the checks.
-        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead);
+        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead, model.rows());
     } else if (!state.exportMode.isEmpty()) {
-        finishPendingExport(state, list.window, false);
+        finishPendingExport(state, list.window, false, {});
     }
 
     if (listed) reportDamageOnce(state, model.rows(), list.window);

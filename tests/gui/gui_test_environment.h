@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +50,8 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         AppMessageBox::setTestMode(true);
         AppSaveFileDialog::setTestMode(true);
+        // The user's settings go to the private folder, never to the real ones.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runtimeDir_.path());
         setBrowserOpenerForTests([this](const QString& address) { openedUrls.append(address); });
         setNetwork(refusingPort_.baseUrl());
         current() = this;
@@ -71,6 +74,7 @@ public:
         resetAppState();
         AppMessageBox::clearHistory();
         AppSaveFileDialog::clearHistory();
+        QSettings().clear();
         openedUrls.clear();
         setBrowserMissingForTests(false);
         // Each case asks its own service afresh.

@@ -175,8 +175,10 @@ void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
     exportTo(target(u"客户"_s));  // no extension typed: the dialog adds it
     const AppSaveFileDialog::Request request = AppSaveFileDialog::lastRequest();
     QCOMPARE(request.suggestedName, suggestedName);
-    QCOMPARE(request.typeName, u"xls"_s);
-    QCOMPARE(request.extension, u"xls"_s);
+    QCOMPARE(request.types.size(), 3);
+    QCOMPARE(request.types[0].name, u"xls"_s);
+    QCOMPARE(request.types[0].extension, u"xls"_s);
+    QCOMPARE(request.selectedType, 0);
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QCOMPARE(request.folder, desktop.isEmpty() ? QDir::homePath() : desktop);
 
