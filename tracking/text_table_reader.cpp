@@ -2,11 +2,39 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kProgressStep = 1 << 20;
+
+// GBK as Windows writes it (and our tab-separated export) has the euro sign
+// as the single byte 0x80, which GB18030 writes as A2 E3 and does not read.
+// Lead bytes are 0x81-0xFE, so a 0x80 outside a character is that euro sign.
+QByteArray withGb18030Euro(const QByteArray& bytes) {
+    if (!bytes.contains('\x80')) return bytes;
+    QByteArray out;
+    out.reserve(bytes.size() + 16);
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b == 0x80) {
+            out += "\xA2\xE3";
+            ++i;
+            continue;
+        }
+        qsizetype length = 1;
+        if (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size()) {
+            const auto next = static_cast<unsigned char>(bytes[i + 1]);
+            length = next >= 0x30 && next <= 0x39 ? 4 : 2;
+        }
+        length = std::min(length, bytes.size() - i);
+        out += bytes.sliced(i, length);
+        i += length;
+    }
+    return out;
+}
 
 QString decodedText(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.sliced(3));
@@ -18,7 +46,7 @@ QString decodedText(const QByteArray& bytes) {
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return text;
     QStringDecoder gb18030("GB18030");
-    return gb18030.decode(bytes);
+    return gb18030.decode(withGb18030Euro(bytes));
 }
 
 // The separator the first line holds more of, outside quoted fields.

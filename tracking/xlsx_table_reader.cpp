@@ -115,7 +115,8 @@ bool isDateFormatCode(const QString& code) {
         else if (c == u']') bracket = std::max(0, bracket - 1);
         else if (bracket == 0) bare += c.toLower();
     }
-    if (bare.contains(u'y') || bare.contains(u'd') || bare.contains(u'e')) return true;
+    if (bare == u"general"_s) return false;
+    if (bare.contains(u'y') || bare.contains(u'd')) return true;
     return bare.contains(u'm') && !bare.contains(u'h') && !bare.contains(u's');
 }
 
