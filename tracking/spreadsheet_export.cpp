@@ -276,7 +276,7 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead, const 
         return;
     }
     std::optional<QByteArray> bytes;
-    int tooLong = 0;
+    std::vector<int> cutRemarks;
     if (type == u"xlsx"_s || type == u"csv"_s) {
         const std::vector<ExportRecord> records = exportRecords(rows);
         WorkProgress progress(&parent, u"正在导出文档…"_s, qsizetype(records.size()));
@@ -284,7 +284,7 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead, const 
         const QStringList header = exportHeaderCells(mode);
         bytes = type == u"csv"_s
                     ? csvExportBytes(header, records, step)
-                    : xlsxExportBytes(mode == u"a"_s ? u"未成交"_s : u"已成交"_s, header, records, step, &tooLong);
+                    : xlsxExportBytes(mode == u"a"_s ? u"未成交"_s : u"已成交"_s, header, records, step, &cutRemarks);
         if (progress.cancelled()) {
             AppMessageBox::information(&parent, notWrittenMessage(path, u"导出已取消。"_s));
             return;
@@ -292,17 +292,22 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead, const 
     } else {
         bytes = buildExportDocument(state.exportText, mode);
     }
-    if (tooLong > 0) {
-        AppMessageBox::information(
-            &parent, notWrittenMessage(path, u"序号为 %1 的客户备注超过 32767 个字符，Excel 工作簿的单元格放不下；"
-                                             u"请改用 CSV 或 xls 类型导出。"_s.arg(tooLong)));
-        return;
-    }
     if (!bytes || !writeWholeFile(path, *bytes)) {
         AppMessageBox::information(&parent, notWrittenMessage(path,
                                                               u"请检查该文件夹能否写入、磁盘空间是否足够、"
                                                               u"该文件是否正被其他程序打开。"_s));
         return;
     }
-    AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
+    if (cutRemarks.empty()) {
+        AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
+        return;
+    }
+    QStringList numbers;
+    for (size_t i = 0; i < cutRemarks.size() && i < 20; ++i) numbers.append(QString::number(cutRemarks[i]));
+    if (cutRemarks.size() > 20) numbers.append(u"…"_s);
+    AppMessageBox::congratulation(
+        &parent, u"导出文档成功！\n\n注意：有 %1 位客户（序号 %2）的备注超过 Excel 单元格能放的 32767 个字，"
+                 u"工作簿中只有其前 32767 个字。数据库中的备注完整无缺；需要完整备注时请导出为 CSV 或 xls。"_s
+                     .arg(cutRemarks.size())
+                     .arg(numbers.join(u"、"_s)));
 }

@@ -16,6 +16,7 @@ namespace {
 constexpr qsizetype kProgressStep = 2000;
 constexpr double kMinWidth = 6;
 constexpr double kMaxWidth = 60;
+constexpr qsizetype kMaxCellCharacters = 32767;
 
 // Width in character cells of the longest line: wide (CJK) characters count
 // twice; only the first 200 characters of a line are looked at.
@@ -70,7 +71,7 @@ private:
 
 std::optional<QByteArray> xlsxExportBytes(const QString& sheetName, const QStringList& header,
                                           const std::vector<ExportRecord>& records,
-                                          const ExportProgress& progress, int* tooLong) {
+                                          const ExportProgress& progress, std::vector<int>* cutRemarks) {
     QTemporaryDir work;
     if (!work.isValid()) return std::nullopt;
     const QString path = QDir(work.path()).filePath(u"export.xlsx"_s);
@@ -120,12 +121,17 @@ std::optional<QByteArray> xlsxExportBytes(const QString& sheetName, const QStrin
         if (r.firstDate.isValid()) worksheet_write_number(sheet, row, 3, serialOf(r.firstDate), date);
         if (r.lastDate.isValid()) worksheet_write_number(sheet, row, 4, serialOf(r.lastDate), date);
         if (!r.remark.isEmpty()) {
-            // A workbook cell holds at most 32,767 characters: a longer remark
-            // is refused by the library, and would be missing from the file.
-            if (worksheet_write_string(sheet, row, 5, r.remark.toUtf8().constData(), remark) != LXW_NO_ERROR) {
-                if (tooLong != nullptr) *tooLong = r.number;
-                return std::nullopt;
+            // A workbook cell holds at most 32,767 characters (the library
+            // refuses more): a longer remark is cut there, and the caller told.
+            QString text = r.remark;
+            if (text.size() > kMaxCellCharacters) {
+                qsizetype keep = kMaxCellCharacters;
+                if (text[keep - 1].isHighSurrogate()) --keep;
+                text.truncate(keep);
+                if (cutRemarks != nullptr) cutRemarks->push_back(r.number);
             }
+            if (worksheet_write_string(sheet, row, 5, text.toUtf8().constData(), remark) != LXW_NO_ERROR)
+                return std::nullopt;
         }
     }
     if (!book.close()) return std::nullopt;

@@ -17,8 +17,9 @@
 #include <optional>
 
 // The whole file; nullopt when `progress` asked to stop or the library failed.
-// A remark longer than a cell can hold (32,767 characters) fails the whole
-// file, its running number in `tooLong`, rather than leave the cell empty.
+// A remark longer than a cell can hold (32,767 characters) keeps its first
+// 32,767 characters; the running numbers of such customers go to `cutRemarks`.
 std::optional<QByteArray> xlsxExportBytes(const QString& sheetName, const QStringList& header,
                                           const std::vector<ExportRecord>& records,
-                                          const ExportProgress& progress = {}, int* tooLong = nullptr);
+                                          const ExportProgress& progress = {},
+                                          std::vector<int>* cutRemarks = nullptr);
