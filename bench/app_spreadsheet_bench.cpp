@@ -43,16 +43,34 @@ namespace {
 
 constexpr int kRuns = 3;
 
-double medianSeconds(const std::function<bool()>& run, bool* ok) {
-    std::vector<double> times;
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Median wall-clock time of kRuns runs, and the median processor time, which
+// on a machine shared with other work shows what the run itself costs.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+Timing medianSeconds(const std::function<bool()>& run, bool* ok) {
+    std::vector<double> walls;
+    std::vector<double> cpus;
     for (int i = 0; i < kRuns; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = processCpuSeconds();
         *ok = run() && *ok;
-        times.push_back(double(timer.nsecsElapsed()) / 1e9);
+        walls.push_back(double(timer.nsecsElapsed()) / 1e9);
+        cpus.push_back(processCpuSeconds() - cpuStart);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 bool saveWhole(const QString& path, const std::optional<QByteArray>& bytes) {
@@ -82,11 +100,13 @@ int runImport(const QString& dbPath, const QString& file) {
     ImportPreviewWindow::setTestAnswer([](ImportPreviewWindow&) { return true; });
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = processCpuSeconds();
     importCustomers(state, program.list);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = processCpuSeconds() - cpuStart;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld %d %s\n", seconds, usage.ru_maxrss / 1024, program.model.rowCount(),
+    std::printf("%.3f %ld %d %.3f %s\n", seconds, usage.ru_maxrss / 1024, program.model.rowCount(), cpu,
                 qPrintable(AppMessageBox::lastText()));
     return 0;
 }
@@ -127,18 +147,20 @@ int main(int argc, char** argv) {
     const QString xlsx = QDir(work.path()).filePath(QStringLiteral("export.xlsx"));
     const QString csv = QDir(work.path()).filePath(QStringLiteral("export.csv"));
     bool written = true;
-    const double xlsxSeconds = medianSeconds(
+    const Timing xlsxSeconds = medianSeconds(
         [&] {
             return saveWhole(xlsx, xlsxExportBytes(QStringLiteral("未成交"), header, records));
         },
         &written);
-    std::printf("  export .xlsx   %.3f s (target < 3 s), %lld bytes%s\n", xlsxSeconds,
+    std::printf("  export .xlsx   %.3f s, processor %.3f s (target < 3 s), %lld bytes%s\n", xlsxSeconds.wall,
+                xlsxSeconds.cpu,
                 static_cast<long long>(QFileInfo(xlsx).size()), written ? "" : " NOT WRITTEN");
-    ok = ok && written && xlsxSeconds < 3.0;
-    const double csvSeconds = medianSeconds([&] { return saveWhole(csv, csvExportBytes(header, records)); }, &written);
-    std::printf("  export .csv    %.3f s (target < 1 s), %lld bytes%s\n", csvSeconds,
+    ok = ok && written && xlsxSeconds.wall < 3.0;
+    const Timing csvSeconds = medianSeconds([&] { return saveWhole(csv, csvExportBytes(header, records)); }, &written);
+    std::printf("  export .csv    %.3f s, processor %.3f s (target < 1 s), %lld bytes%s\n", csvSeconds.wall,
+                csvSeconds.cpu,
                 static_cast<long long>(QFileInfo(csv).size()), written ? "" : " NOT WRITTEN");
-    ok = ok && written && csvSeconds < 1.0;
+    ok = ok && written && csvSeconds.wall < 1.0;
 
     std::vector<double> importSeconds;
     long peakMb = 0;
@@ -153,15 +175,16 @@ int main(int argc, char** argv) {
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), target, xlsx});
         child.waitForFinished(600'000);
         const QStringList answer = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
-        if (answer.size() < 4) {
+        if (answer.size() < 5) {
             std::printf("  import run %d failed\n", i + 1);
             ok = false;
             continue;
         }
         importSeconds.push_back(answer[0].toDouble());
         peakMb = std::max(peakMb, answer[1].toLong());
-        std::printf("  import run %d  %.3f s, peak %ld MB, list %s rows, %s\n", i + 1, answer[0].toDouble(),
-                    answer[1].toLong(), qPrintable(answer[2]), qPrintable(answer.mid(3).join(u' ')));
+        std::printf("  import run %d  %.3f s, processor %.3f s, peak %ld MB, list %s rows, %s\n", i + 1,
+                    answer[0].toDouble(), answer[3].toDouble(), answer[1].toLong(), qPrintable(answer[2]),
+                    qPrintable(answer.mid(4).join(u' ')));
         ok = ok && answer[2].toLongLong() >= qint64(records.size());
     }
     std::sort(importSeconds.begin(), importSeconds.end());
