@@ -16,6 +16,7 @@
 #include "tracking/clock.h"
 #include "tracking/customer_editor.h"
 #include "tracking/customer_filter_model.h"
+#include "tracking/customer_import.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_box.h"
@@ -335,6 +336,13 @@ void MainWindow::buildMenus() {
     moreMenu_->addSeparator();
     addItem(moreMenu_, "followUpDaysAction", u"跟进周期…"_s);
     addItem(moreMenu_, "restoreBackupAction", u"恢复备份…"_s);
+    // Customers from a spreadsheet; the shortcut works while the menu is closed.
+    QAction* importAction = addItem(moreMenu_, "importCustomersAction", u"导入客户…"_s);
+    importAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    addAction(importAction);
+    connect(importAction, &QAction::triggered, this, [this] {
+        if (!isListLoading()) importCustomers(appState(), mainList());
+    });
     moreMenu_->addSeparator();
     addItem(moreMenu_, "quitAction", u"关闭软件"_s);
 }

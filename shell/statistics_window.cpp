@@ -5,6 +5,7 @@
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/save_file_dialog.h"
+#include "tracking/spreadsheet_export.h"
 #include "tracking/shop_statistics_read.h"
 #include "tracking/statistics_tables.h"
 
@@ -73,9 +74,11 @@ void fillModel(QStandardItemModel& model, const StatisticsTable& table) {
     }
 }
 
+// Where the export proposes files: the desktop, else documents, else home.
 QString desktopFolder() {
-    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    return desktop.isEmpty() ? QDir::homePath() : desktop;
+    return proposedExportFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                QDir::homePath());
 }
 
 // The worker's whole job: its own session, one pass, the rows prepared.
@@ -361,9 +364,8 @@ void StatisticsWindow::exportTables() {
     AppSaveFileDialog::Request request;
     request.folder = desktopFolder();
     request.suggestedName = u"栖鹭统计分析"_s + currentDateTime().date().toString(u"yyyyMMdd"_s);
-    request.typeName = u"CSV"_s;
-    request.extension = u"csv"_s;
-    const QString path = AppSaveFileDialog::getSaveFileName(this, request);
+    request.types = {{u"CSV"_s, u"csv"_s}};
+    const QString path = AppSaveFileDialog::getSaveFileName(this, request).path;
     if (!path.isEmpty()) exportTablesTo(path);
 }
 
@@ -372,9 +374,8 @@ void StatisticsWindow::saveCurrentChart() {
     request.folder = desktopFolder();
     request.suggestedName = (tabs_->currentIndex() == MonthTab ? u"栖鹭月度转化"_s : u"栖鹭成交天数"_s) +
                             currentDateTime().date().toString(u"yyyyMMdd"_s);
-    request.typeName = u"PNG"_s;
-    request.extension = u"png"_s;
-    const QString path = AppSaveFileDialog::getSaveFileName(this, request);
+    request.types = {{u"PNG"_s, u"png"_s}};
+    const QString path = AppSaveFileDialog::getSaveFileName(this, request).path;
     if (!path.isEmpty()) saveCurrentChartTo(path);
 }
 

@@ -11,6 +11,7 @@
 #include "journal.h"
 #include "query.h"
 #include "read_pass.h"
+#include "batch_insert.h"
 #include "row_selection.h"
 #include "session_writes.h"
 #include "table_dump.h"
@@ -88,6 +89,7 @@ struct StoreSession::Impl {
     std::unique_ptr<Database> db;
     std::optional<RowSet> rowSet;
     std::optional<RowEdit> edit;  // a new row or changes to the current row, until updateRow
+    std::optional<std::vector<RowEdit>> batch;  // new rows kept for commitBatch, between beginBatch and it
     FailureCause cause = FailureCause::None;
     std::string detail;
 
@@ -460,6 +462,7 @@ bool StoreSession::nextRow() {
 
 void StoreSession::closeRows() {
     impl_->edit.reset();
+    impl_->batch.reset();
     impl_->rowSet.reset();
 }
 
@@ -561,6 +564,10 @@ bool StoreSession::updateRow() {
     }
     const RowEdit edit = std::move(*d.edit);
     d.edit.reset();  // stored or not, the edit is over
+    if (d.batch && edit.isNew()) {
+        d.batch->push_back(std::move(edit));
+        return d.succeed();
+    }
     return d.pass(
         [&] {
             if (!edit.isNew() && !d.refuseDamagedRow()) return false;
@@ -581,6 +588,37 @@ bool StoreSession::updateRow() {
             return d.succeed();
         },
         "the row could not be stored");
+}
+
+void StoreSession::beginBatch() {
+    impl_->batch.emplace();
+}
+
+void StoreSession::cancelBatch() {
+    impl_->batch.reset();
+}
+
+bool StoreSession::commitBatch(const std::function<bool(std::size_t placed)>& progress) {
+    Impl& d = *impl_;
+    if (!d.batch) return d.fail(FailureCause::Refused, "no batch was begun");
+    const std::vector<RowEdit> edits = std::move(*d.batch);
+    d.batch.reset();
+    if (!d.rowSet || !d.lock) return d.fail(FailureCause::Refused, "no row set is open");
+    return d.pass(
+        [&] {
+            const std::uint32_t tablePage = d.rowSet->table.firstPage;
+            if (!d.db) return d.fail(FailureCause::IOError, "the file could not be read again");
+            bool userTable = false;
+            for (const CatalogEntry& e : d.db->catalog())
+                if (e.isTable() && e.tdefPage() == tablePage) userTable = e.isUserTable();
+            if (!userTable) return d.fail(FailureCause::Refused, "system tables are not written");
+            if (edits.empty()) return d.succeed();
+            auto stored = storeNewRows(*d.fs, *d.lock, d.path, d.password, tablePage, edits, d.lockTimeout, progress);
+            if (!stored) return d.fail(stored.status());
+            d.rowSet->current.reset();
+            return d.succeed();
+        },
+        "the rows could not be stored");
 }
 
 bool StoreSession::executeStatement(const std::string& statement) {

@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -114,6 +115,17 @@ public:
     // set is left alone. A condition that matches no row changes nothing and
     // still counts as run.
     bool executeStatement(const std::string& statement);
+
+    // Batches of new rows. After beginBatch, updateRow of a row begun with
+    // addRow only checks and keeps it (true, nothing written yet); commitBatch
+    // then stores every kept row in one all-or-nothing pass (batch_insert.h):
+    // true when all are on disk, false when none is. cancelBatch, a failed
+    // commitBatch, closeRows and disconnect drop the kept rows. `progress`,
+    // when given, is asked now and then with the rows placed so far; false
+    // stops the pass and nothing is written.
+    void beginBatch();
+    bool commitBatch(const std::function<bool(std::size_t placed)>& progress = {});
+    void cancelBatch();
 
     // How long a pass waits for a lock another program holds.
     void setLockTimeout(std::chrono::milliseconds timeout);

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6opengl6-dev libgl-dev
     qt6-charts-dev
     libcurl4-openssl-dev libgtest-dev
+    libxlsxwriter-dev libzip-dev libfreexl-dev
     fonts-wqy-microhei qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then

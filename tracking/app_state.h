@@ -15,6 +15,7 @@ struct AppState {
     QString exportMode;      // "a" or "b" while an export waits for the next list load
     QString exportText;      // export rows gathered by the last list load
     QString exportPath;      // file the pending export writes, chosen in its save dialog
+    QString exportType;      // its type, by extension: "xls" (tab-separated text), "xlsx" or "csv"
     QString editMode;        // "新建" or "修改" while the customer editor is open
     qint32 editId = 0;       // customer being modified, 0 for a new one
     std::array<QString, 5> editSnapshot;  // list columns 3 to 7 of the row being modified

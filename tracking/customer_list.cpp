@@ -159,11 +159,11 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         model.setRows(std::move(rows));
         listed = true;
         // The export needs no presence: its file is written before the checks.
-        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead);
+        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead, model.rows());
     } else {
         // The rows it had stay; whether they are all of the file is unknown now.
         if (session.lastFailureCause() == jet::FailureCause::Damaged) model.setComplete(false);
-        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, false);
+        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, false, {});
     }
 
     if (listed) reportDamageOnce(state, damage, model.rows(), list.window);

@@ -4,19 +4,26 @@
 #include "tracking/clock.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/csv_export_writer.h"
 #include "tracking/date_text.h"
+#include "tracking/export_records.h"
+#include "tracking/formula_guard.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/save_file_dialog.h"
+#include "tracking/work_progress.h"
+#include "tracking/xlsx_export_writer.h"
 #include "wangwang/url_encoding.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -27,10 +34,23 @@ namespace {
 
 const QString kToken = QString::fromUtf16(kExportFieldToken);
 
+const QString kExportTypeKey = u"export/fileType"_s;
+
+// The save dialog's types, in its order: the tab-separated text stays first.
+const QList<AppSaveFileDialog::FileType>& exportFileTypes() {
+    static const QList<AppSaveFileDialog::FileType> types{
+        {u"xls"_s, u"xls"_s}, {u"Excel 工作簿"_s, u"xlsx"_s}, {u"CSV UTF-8"_s, u"csv"_s}};
+    return types;
+}
+
+const AppSaveFileDialog::FileType& exportFileTypeFor(const QString& extension) {
+    for (const AppSaveFileDialog::FileType& known : exportFileTypes())
+        if (known.extension == extension) return known;
+    return exportFileTypes().front();
+}
+
 QString exportHeader(const QString& mode) {
-    const QString lastDate = mode == u"a"_s ? u"最后跟踪日期"_s : u"交易日期"_s;
-    return QStringList{u"序号"_s, u"客户旺旺"_s, u"我们的旺旺"_s, u"第一次咨询日期"_s, lastDate, u"备注"_s}
-        .join(kToken);
+    return exportHeaderCells(mode).join(kToken);
 }
 
 QString noDateText() {
@@ -164,18 +184,25 @@ void exportCurrentView(AppState& state, const MainList& list) {
                                           QDir::homePath());
     state.exportMode = isUntradedView(state) ? u"a"_s : u"b"_s;
     request.suggestedName = defaultExportFileName(state.exportMode, currentDateTime().date());
-    request.typeName = u"xls"_s;
-    request.extension = u"xls"_s;
-    const QString path = AppSaveFileDialog::getSaveFileName(&list.window, request);
-    if (path.isEmpty()) {
+    request.types = exportFileTypes();
+    const QString remembered = rememberedExportType();
+    for (int i = 0; i < request.types.size(); ++i)
+        if (request.types[i].extension == remembered) request.selectedType = i;
+    const AppSaveFileDialog::Answer answer = AppSaveFileDialog::getSaveFileName(&list.window, request);
+    if (answer.path.isEmpty()) {
         state.exportMode.clear();
         return;
     }
-    state.exportPath = path;
+    state.exportPath = answer.path;
+    state.exportType = request.types.value(answer.type).extension;
+    const QString chosenType = state.exportType;
     reloadCustomerList(state, list);
     // A load refused because another one runs never reaches the export step:
     // no later load may find the mode still set.
     state.exportMode.clear();
+    // Remembered once the list is loaded: writing the settings file takes a
+    // moment that the load should not wait for.
+    QSettings().setValue(kExportTypeKey, chosenType);
 }
 
 QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home) {
@@ -194,9 +221,9 @@ QString exportRow(int number, const CustomerListRow& row) {
     line.reserve(64 + row.wang.size() + row.wang2.size() + row.remark.size());
     line += QString::number(number);
     line += kToken;
-    line += row.wang;
+    line += guardedCellText(row.wang);
     line += kToken;
-    line += row.wang2;
+    line += guardedCellText(row.wang2);
     line += kToken;
     // The list leaves a date without a value empty; the file keeps writing
     // the day such a value counts from, as it always has.
@@ -206,11 +233,12 @@ QString exportRow(int number, const CustomerListRow& row) {
     line += kToken;
     // A quote inside the remark is doubled, so that a spreadsheet ends the
     // cell at the closing quote only; a TAB or line break in it stays in the cell.
+    const QString remark = guardedCellText(row.remark);
     line += u'"';
-    if (row.remark.contains(u'"'))
-        line += QString(row.remark).replace(u'"', u"\"\""_s);
+    if (remark.contains(u'"'))
+        line += QString(remark).replace(u'"', u"\"\""_s);
     else
-        line += row.remark;
+        line += remark;
     line += u"\"\r\n"_s;
     return line;
 }
@@ -242,11 +270,20 @@ QByteArray buildExportDocument(const QString& body, const QString& mode) {
     return bytes;
 }
 
-void finishPendingExport(AppState& state, QWidget& parent, bool listRead) {
+QString rememberedExportType() {
+    const QString type = QSettings().value(kExportTypeKey).toString();
+    for (const AppSaveFileDialog::FileType& known : exportFileTypes())
+        if (known.extension == type) return type;
+    return u"xls"_s;
+}
+
+void finishPendingExport(AppState& state, QWidget& parent, bool listRead, const std::vector<CustomerListRow>& rows) {
     const QString mode = state.exportMode;
     const QString path = state.exportPath;
+    const QString type = state.exportType;
     state.exportMode.clear();
     state.exportPath.clear();
+    state.exportType.clear();
     if (mode.isEmpty() || path.isEmpty()) return;
     if (!listRead) {
         // Rows of an earlier load, or none, would pass for the current view.
@@ -254,17 +291,49 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead) {
                                    notWrittenMessage(path, u"数据库文件无法读取，未能取得要导出的客户。"_s));
         return;
     }
-    const QByteArray document = buildExportDocument(state.exportText, mode);
+    std::optional<QByteArray> bytes;
+    std::vector<int> cutRemarks;
+    if (type == u"xlsx"_s || type == u"csv"_s) {
+        const std::vector<ExportRecord> records = exportRecords(rows);
+        WorkProgress progress(&parent, u"正在导出文档…"_s, qsizetype(records.size()));
+        const ExportProgress step = [&](qsizetype done) { return progress.step(done); };
+        const QStringList header = exportHeaderCells(mode);
+        bytes = type == u"csv"_s
+                    ? csvExportBytes(header, records, step)
+                    : xlsxExportBytes(mode == u"a"_s ? u"未成交"_s : u"已成交"_s, header, records, step, &cutRemarks);
+        if (progress.cancelled()) {
+            AppMessageBox::information(&parent, notWrittenMessage(path, u"导出已取消。"_s));
+            return;
+        }
+    } else {
+        bytes = buildExportDocument(state.exportText, mode);
+    }
+    if (!bytes) {
+        AppMessageBox::information(&parent, notWrittenMessage(path, u"未能生成要导出的文件。"_s));
+        return;
+    }
     QString target = path;
-    while (!writeWholeFile(target, document)) {
+    while (!writeWholeFile(target, *bytes)) {
         AppMessageBox::information(&parent,
                                    notWrittenMessage(target,
                                                      u"请检查该文件夹能否写入、磁盘空间是否足够、"
                                                      u"该文件是否正被其他程序打开。请另选一个位置。"_s));
-        // The dialog again, on the same name, so that another place can be chosen.
-        target = AppSaveFileDialog::getSaveFileName(&parent,
-                                                    AppSaveFileDialog::againAfterFailure(target, u"xls"_s));
+        // The dialog again, on the same name and type, so that another place can be chosen.
+        target = AppSaveFileDialog::getSaveFileName(&parent, AppSaveFileDialog::againAfterFailure(
+                                                                 target, exportFileTypeFor(type)))
+                     .path;
         if (target.isEmpty()) return;
     }
-    AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
+    if (cutRemarks.empty()) {
+        AppMessageBox::congratulation(&parent, u"导出文档成功！"_s);
+        return;
+    }
+    QStringList numbers;
+    for (size_t i = 0; i < cutRemarks.size() && i < 20; ++i) numbers.append(QString::number(cutRemarks[i]));
+    if (cutRemarks.size() > 20) numbers.append(u"…"_s);
+    AppMessageBox::congratulation(
+        &parent, u"导出文档成功！\n\n注意：有 %1 位客户（序号 %2）的备注超过 Excel 单元格能放的 32767 个字，"
+                 u"工作簿中只有其前 32767 个字。数据库中的备注完整无缺；需要完整备注时请导出为 CSV 或 xls。"_s
+                     .arg(cutRemarks.size())
+                     .arg(numbers.join(u"、"_s)));
 }

@@ -1,6 +1,9 @@
 // The spreadsheet export: the toolbar command that chooses the file, the rows
 // the list load gathers for it, and the document written at the end of that
-// load. The file is TAB-separated GBK text under a name ending in ".xls":
+// load. Three types, chosen in the save dialog and remembered in the user's
+// settings: an Excel workbook (xlsx_export_writer.h), CSV in UTF-8
+// (csv_export_writer.h), and the first and default one, described here,
+// TAB-separated GBK text under a name ending in ".xls":
 // a header line, then one line per listed customer, oldest first, the remark
 // between double quotes so that a remark of several lines, or with a TAB or
 // a quote in it, stays one cell.
@@ -18,6 +21,8 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 struct AppState;
 struct CustomerListRow;
@@ -41,7 +46,8 @@ QString defaultExportFileName(const QString& mode, QDate today);
 
 // One customer's line: number, IDs, first and last date, the remark between
 // double quotes (a quote inside it doubled), CR LF; fields joined by the token.
-// Nothing else is escaped. `row.lastDate` is the date the view
+// An ID or remark that a spreadsheet would run as a formula gets an
+// apostrophe in front (formula_guard.h). Nothing else is escaped. `row.lastDate` is the date the view
 // shows, which is the mode's date: time2 for "a", time3 for "b".
 QString exportRow(int number, const CustomerListRow& row);
 
@@ -66,9 +72,16 @@ private:
 QByteArray buildExportDocument(const QString& body, const QString& mode);
 
 // The export step of a list load, when exportMode is not empty: writes the
-// document for exportText to exportPath and empties the mode. `listRead`
-// tells whether the load read the view from the file; when it did not, no
-// file is written. The file is replaced whole or not at all, and the user is
-// told which of the two happened; after a failure the save dialog opens again
-// on the same name until a place takes the file or the user cancels.
-void finishPendingExport(AppState& state, QWidget& parent, bool listRead);
+// file of exportType to exportPath (the tab-separated one from exportText,
+// the others from `rows`, the list as the load filled it) and empties the
+// mode. `listRead` tells whether the load read the view from the file; when
+// it did not, no file is written. The file is replaced whole or not at all,
+// and the user is told which of the two happened; after a failure the save
+// dialog opens again on the same name until a place takes the file or the
+// user cancels. A long write shows a progress bar whose cancel leaves the
+// file as it was.
+void finishPendingExport(AppState& state, QWidget& parent, bool listRead,
+                         const std::vector<CustomerListRow>& rows);
+
+// The export type last chosen, kept in the user's settings ("xls" when none).
+QString rememberedExportType();

@@ -7,6 +7,7 @@
 #include "tracking/app_state.h"
 #include "wangwang/default_browser.h"
 #include "tracking/message_box.h"
+#include "tracking/open_file_dialog.h"
 #include "tracking/save_file_dialog.h"
 
 #include "http_test_server.h"
@@ -71,6 +72,9 @@ public:
             useOffscreenScreen(runtimeDir_.path(), QSize(1920, 1080));
         AppMessageBox::setTestMode(true);
         AppSaveFileDialog::setTestMode(true);
+        AppOpenFileDialog::setTestMode(true);
+        // The user's settings go to the private folder, never to the real ones.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, runtimeDir_.path());
         setBrowserOpenerForTests([this](const QString& address) { openedUrls.append(address); });
         setNetwork(refusingPort_.baseUrl());
         current() = this;
@@ -96,6 +100,8 @@ public:
         resetAppState();
         AppMessageBox::clearHistory();
         AppSaveFileDialog::clearHistory();
+        AppOpenFileDialog::clearHistory();
+        QSettings().clear();
         openedUrls.clear();
         setBrowserMissingForTests(false);
         // Each case asks its own service afresh.

@@ -16,6 +16,7 @@
 #include "tracking/date_text.h"
 #include "tracking/save_file_dialog.h"
 #include "tracking/spreadsheet_export.h"
+#include "tracking/work_progress.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -115,6 +116,7 @@ private slots:
     void failedExportAsksAgainOnTheSameName();
     void failedExportWritesNothingAndSaysSo_data();
     void failedExportWritesNothingAndSaysSo();
+    void chosenTypeIsRemembered();
 
 private:
     void startWindow(const QString& fixture);
@@ -182,8 +184,10 @@ void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
     exportTo(target(u"客户"_s));  // no extension typed: the dialog adds it
     const AppSaveFileDialog::Request request = AppSaveFileDialog::lastRequest();
     QCOMPARE(request.suggestedName, suggestedName);
-    QCOMPARE(request.typeName, u"xls"_s);
-    QCOMPARE(request.extension, u"xls"_s);
+    QCOMPARE(request.types.size(), 3);
+    QCOMPARE(request.types[0].name, u"xls"_s);
+    QCOMPARE(request.types[0].extension, u"xls"_s);
+    QCOMPARE(request.selectedType, 0);
     QCOMPARE(request.folder,
              proposedExportFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
@@ -264,20 +268,27 @@ void SpreadsheetExportTest::existingFileIsReplaced() {
 void SpreadsheetExportTest::failedExportWritesNothingAndSaysSo_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("olderFile");
-    QTest::newRow("folder missing") << u"folder"_s << false;
-    QTest::newRow("disk full, older file") << u"disk"_s << true;
-    QTest::newRow("database unreadable") << u"database"_s << false;
-    QTest::newRow("database unreadable, older file") << u"database"_s << true;
+    QTest::addColumn<QString>("type");
+    for (const QString& type : {u"xls"_s, u"xlsx"_s, u"csv"_s}) {
+        QTest::newRow(qPrintable(u"folder missing, "_s + type)) << u"folder"_s << false << type;
+        QTest::newRow(qPrintable(u"disk full, older file, "_s + type)) << u"disk"_s << true << type;
+    }
+    QTest::newRow("database unreadable") << u"database"_s << false << u"xls"_s;
+    QTest::newRow("database unreadable, older file") << u"database"_s << true << u"csv"_s;
+    QTest::newRow("cancelled, older file, xlsx") << u"cancel"_s << true << u"xlsx"_s;
+    QTest::newRow("cancelled, csv") << u"cancel"_s << false << u"csv"_s;
 }
 
 void SpreadsheetExportTest::failedExportWritesNothingAndSaysSo() {
     QFETCH(QString, failure);
     QFETCH(bool, olderFile);
+    QFETCH(QString, type);
     startWindow(kFixture);
-    const QString path = failure == u"folder"_s ? target(u"missing/out.xls"_s) : target(u"out.xls"_s);
+    const QString path = failure == u"folder"_s ? target(u"missing/out."_s + type) : target(u"out."_s + type);
     const QByteArray older = "an older export\r\n";
     if (olderFile) QVERIFY(writeFile(path, older));
     if (failure == u"database"_s) QVERIFY(env_.installBytes("not a database"));
+    if (failure == u"cancel"_s) WorkProgress::cancelAfterStepsForTests(1);
     {
         std::unique_ptr<FileSizeLimit> limit;
         if (failure == u"disk"_s) {
@@ -286,6 +297,7 @@ void SpreadsheetExportTest::failedExportWritesNothingAndSaysSo() {
         }
         exportTo(path);
     }
+    WorkProgress::cancelAfterStepsForTests(0);
     const QStringList history = AppMessageBox::history();
     QCOMPARE(history.size(), 1);
     QVERIFY2(history[0].startsWith(u"信息：|导出文档失败：文件“"_s + QDir::toNativeSeparators(path) +
@@ -333,13 +345,32 @@ void SpreadsheetExportTest::failedExportAsksAgainOnTheSameName() {
     const AppSaveFileDialog::Request again = AppSaveFileDialog::lastRequest();
     QCOMPARE(again.folder, QFileInfo(failing).absolutePath());
     QCOMPARE(again.suggestedName, u"out"_s);
-    QCOMPARE(again.extension, u"xls"_s);
+    QCOMPARE(again.types.size(), 1);
+    QCOMPARE(again.types[0].extension, u"xls"_s);
     const QStringList history = AppMessageBox::history();
     QCOMPARE(history.size(), 2);
     QVERIFY(history[0].startsWith(u"信息：|导出文档失败："_s));
     QCOMPARE(history[1], u"恭喜：|导出文档成功！"_s);
     QCOMPARE(fileBytes(second), expectedDocument(kFixture, true));
     QVERIFY(appState().exportMode.isEmpty());
+}
+
+// The type chosen last is offered first at the next export, also after a
+// restart (the settings are the user's, not the window's).
+void SpreadsheetExportTest::chosenTypeIsRemembered() {
+    startWindow(kEmptyFixture);
+    exportTo(target(u"a.csv"_s));
+    QCOMPARE(AppSaveFileDialog::lastRequest().selectedType, 0);
+    window_.reset();
+    window_ = std::make_unique<MainWindow>();
+    runStartupSequence(appState(), *window_);
+    exportTo(target(u"b"_s));  // no extension: the type offered first
+    QCOMPARE(AppSaveFileDialog::lastRequest().selectedType, 2);
+    QVERIFY(fileBytes(target(u"b.csv"_s)).startsWith("\xEF\xBB\xBF"));
+    exportTo(target(u"c.xlsx"_s));
+    exportTo(target(u"d.xls"_s));
+    QCOMPARE(AppSaveFileDialog::lastRequest().selectedType, 1);
+    QCOMPARE(fileBytes(target(u"d.xls"_s)), headerLine(true));
 }
 
 QILU_GUI_TEST_MAIN(SpreadsheetExportTest)

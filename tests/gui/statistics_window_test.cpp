@@ -193,7 +193,7 @@ void StatisticsWindowTest::copyExportAndChart() {
     const QString csvPath = QDir(env_->dataDir()).filePath(u"统计"_s);
     AppSaveFileDialog::setNextFileName(csvPath);
     exportButton->click();
-    QCOMPARE(AppSaveFileDialog::lastRequest().extension, u"csv"_s);
+    QCOMPARE(AppSaveFileDialog::lastRequest().types.value(0).extension, u"csv"_s);
     QFile csv(csvPath + u".csv"_s);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QByteArray bytes = csv.readAll();
