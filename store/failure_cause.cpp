@@ -55,6 +55,12 @@ const char* describeFailureCause(FailureCause cause) {
             return "refused";
         case FailureCause::IOError:
             return "input/output error";
+        case FailureCause::Unreachable:
+            return "the server cannot be reached";
+        case FailureCause::Changed:
+            return "changed by someone else since it was read";
+        case FailureCause::Duplicate:
+            return "already stored";
     }
     return "unknown failure";
 }

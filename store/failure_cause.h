@@ -22,6 +22,9 @@ enum class FailureCause {
     WrongPassword,   // the database password does not match
     Refused,         // the store does not take the value, text or statement
     IOError,         // the operating system failed a read, write or sync
+    Unreachable,     // the database server cannot be reached (refused, unknown host, timed out, lost)
+    Changed,         // the row was changed by someone else since it was read
+    Duplicate,       // the table already holds this customer for this account
 };
 
 FailureCause failureCauseOf(const Status& status);

@@ -1,4 +1,5 @@
-// StoreSession: one connection to a database file plus the row set bound to it.
+// StoreSession: one connection to a database file plus the row set bound to it;
+// the file's back end of Session (session.h).
 // Every window that touches data owns one and makes one pass per handler:
 // connect, openRows, reads or writes, closeRows, disconnect.
 //
@@ -33,6 +34,7 @@
 #include <string>
 
 #include "failure_cause.h"
+#include "session.h"
 
 namespace jet {
 
@@ -42,12 +44,12 @@ class FileSystem;
 inline constexpr const char* kDatabasePassword = "zyx.qrvt.ulk";
 inline constexpr const char* kDatabaseFileName = "tbcust.db";
 
-class StoreSession {
+class StoreSession final : public Session {
 public:
     StoreSession();
     // A session whose files go through `fs` (tests swap in simulated files).
     explicit StoreSession(std::shared_ptr<FileSystem> fs);
-    ~StoreSession();
+    ~StoreSession() override;
     StoreSession(const StoreSession&) = delete;
     StoreSession& operator=(const StoreSession&) = delete;
 
@@ -56,29 +58,29 @@ public:
     // password. A failed connect never changes the file. A path through a
     // symlink is followed: the session works on the real file, and its
     // journal lies beside that file.
-    bool connect(const std::string& path, const std::string& password);
+    bool connect(const std::string& path, const std::string& password) override;
     // Opens a row set on a source text ("tbcust where yn=false order by id desc").
     // An open row set is closed first. False when the text is outside the
     // language or the table cannot be read; the row set then stays closed.
-    bool openRows(const std::string& source);
+    bool openRows(const std::string& source) override;
     // Rows in the open row set, or -1 when none is open.
-    int rowCount() const;
-    std::string readText(const std::string& column) const;
-    std::int32_t readInteger(const std::string& column) const;
-    double readDate(const std::string& column) const;
-    bool nextRow();
-    void closeRows();
-    void disconnect();
+    int rowCount() const override;
+    std::string readText(const std::string& column) const override;
+    std::int32_t readInteger(const std::string& column) const override;
+    double readDate(const std::string& column) const override;
+    bool nextRow() override;
+    void closeRows() override;
+    void disconnect() override;
 
     // Damage. True when the current row could not be read in full: the row
     // itself or one of its values (a long text whose pages are missing or
     // broken) could not be decoded, and the reads give defaults for what was
     // lost. False when there is no current row or it is whole.
-    bool currentRowDamaged() const;
+    bool currentRowDamaged() const override;
     // How many rows of the open row set could not be read in full; 0 when
     // none is damaged or no row set is open. The first call reads every row
     // of the set.
-    int damagedRowCount() const;
+    int damagedRowCount() const override;
 
     // Writing. addRow begins a new row in the open row set, which becomes the
     // current row (its AutoNumber is given at updateRow). The writes set one
@@ -91,15 +93,15 @@ public:
     // deleted the row since the first write. A damaged current row
     // (currentRowDamaged) is never written: its writes and updateRow fail
     // with FailureCause::Damaged, and the file stays as it was.
-    bool addRow();
-    bool writeText(const std::string& column, const std::string& text);
-    bool writeFlag(const std::string& column, bool value);
-    bool writeDate(const std::string& column, double value);
-    bool updateRow();
+    bool addRow() override;
+    bool writeText(const std::string& column, const std::string& text) override;
+    bool writeFlag(const std::string& column, bool value) override;
+    bool writeDate(const std::string& column, double value) override;
+    bool updateRow() override;
     // Runs "delete * from TABLE where CONDITION" on the connection; the row
     // set is left alone. A condition that matches no row changes nothing and
     // still counts as run.
-    bool executeStatement(const std::string& statement);
+    bool executeStatement(const std::string& statement) override;
 
     // How long a pass waits for a lock another program holds.
     void setLockTimeout(std::chrono::milliseconds timeout);
@@ -113,11 +115,11 @@ public:
     // store does not take the value, text or statement (an over-long text, a
     // source text outside the language, no current row). Missing: no such
     // file, or the row was deleted by another program.
-    FailureCause lastFailureCause() const;
+    FailureCause lastFailureCause() const override;
     // The same in plain English, with what was found: "another program holds
     // a lock on the file (the write lock could not be taken)", "page 31 is
     // past the end of the file". Empty after a success.
-    std::string lastFailureDetail() const;
+    std::string lastFailureDetail() const override;
 
 private:
     struct Impl;

@@ -26,6 +26,12 @@ QString storeFailureReason(const jet::StoreSession& session) {
         return u"数据库不接受这些内容。"_s;
     case jet::FailureCause::IOError:
         return u"读写数据库文件时发生错误。"_s;
+    case jet::FailureCause::Unreachable:
+        return u"无法连接数据库服务器，请检查网络后再试。"_s;
+    case jet::FailureCause::Changed:
+        return u"该客户已被其他人修改，请重新打开后再试。"_s;
+    case jet::FailureCause::Duplicate:
+        return u"请勿重复添加客户！"_s;
     case jet::FailureCause::None:
         break;
     }
