@@ -76,7 +76,18 @@ SchemaState schemaState(PGconn* conn, bool& ok) {
     if (PQntuples(v.get()) != 1) return SchemaState::Foreign;
     const int version = std::atoi(PQgetvalue(v.get(), 0, 0));
     if (version > kSchemaVersion) return SchemaState::Newer;
-    return version == kSchemaVersion ? SchemaState::Ours : SchemaState::Foreign;
+    if (version != kSchemaVersion) return SchemaState::Foreign;
+    // The version row alone does not make the tables ours: each must hold
+    // every column the program uses.
+    PgResult columns = execute(conn,
+                               "select count(*) from pg_catalog.pg_attribute a join pg_catalog.pg_class c "
+                               "on a.attrelid = c.oid where c.relnamespace = current_schema()::regnamespace "
+                               "and not a.attisdropped and ((c.relname = 'tbcust' and a.attname in ('id', "
+                               "'wang', 'wang2', 'time1', 'time2', 'bs', 'yn', 'time3', 'row_version')) or "
+                               "(c.relname = 'qilu_ww' and a.attname in ('id', 'ww', 'row_version')))");
+    ok = succeeded(columns.get());
+    if (!ok) return SchemaState::Foreign;
+    return std::atoi(PQgetvalue(columns.get(), 0, 0)) == 12 ? SchemaState::Ours : SchemaState::Foreign;
 }
 
 bool ensureSchema(PGconn* conn, jet::FailureCause& cause, std::string& detail) {
