@@ -50,6 +50,20 @@ std::string addressForDisplay(const std::string& location) {
     return shown;
 }
 
+bool addressHasPassword(const std::string& location) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return false;
+    }
+    bool has = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && *o->val != '\0') has = true;
+    PQconninfoFree(options);
+    return has;
+}
+
 jet::FailureCause connectFailureCause(const std::string& message) {
     if (contains(message, "password authentication failed") || contains(message, "no password supplied") ||
         contains(message, "authentication failed") || contains(message, "password is required"))
@@ -125,7 +139,7 @@ jet::FailureCause statementFailureCause(PGconn* conn, const PGresult* result) {
     // Class 08: connection exceptions; 57P: the server is shutting down.
     if (startsWith(code, "08") || startsWith(code, "57P")) return jet::FailureCause::Unreachable;
     if (code == "23505") return jet::FailureCause::Duplicate;
-    if (code == "40001" || code == "40P01") return jet::FailureCause::InUse;
+    if (code == "40001" || code == "40P01" || code == "55P03") return jet::FailureCause::InUse;
     if (code == "42501") return jet::FailureCause::ReadOnlyFile;  // no privilege
     return jet::FailureCause::Refused;
 }

@@ -31,6 +31,9 @@ bool isServerAddress(const std::string& location);
 // the password, whether it came in the URI or as a parameter.
 std::string addressForDisplay(const std::string& location);
 
+// True when the address carries a password (which must then not be kept).
+bool addressHasPassword(const std::string& location);
+
 // How long a connect waits for the server when the address does not say.
 inline constexpr int kConnectTimeoutSeconds = 5;
 

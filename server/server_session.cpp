@@ -97,6 +97,7 @@ Row rowOf(const PGresult* result, int r) {
 struct ServerSession::Impl {
     std::string password;
     std::string location;
+    std::chrono::milliseconds lockTimeout{3000};
     PgConnection conn;
     std::optional<RowSet> rowSet;
     std::optional<Edit> edit;
@@ -177,8 +178,16 @@ bool ServerSession::connect(const std::string& location, const std::string& /*fi
             return d.fail(cause, addressForDisplay(location) + ": " + detail);
         markSchemaChecked(location);
     }
+    PgResult timeout = execute(conn.get(), "select set_config('lock_timeout', $1::text, false)",
+                               {std::to_string(d.lockTimeout.count()) + "ms"});
+    if (!succeeded(timeout.get())) return d.fail(statementFailureCause(conn.get(), timeout.get()),
+                                                 errorText(conn.get(), timeout.get()));
     d.conn = std::move(conn);
     return d.succeed();
+}
+
+void ServerSession::setLockTimeout(std::chrono::milliseconds timeout) {
+    impl_->lockTimeout = timeout;
 }
 
 bool ServerSession::openRows(const std::string& source) {

@@ -60,6 +60,9 @@ public:
     bool updateRow() override;
     bool executeStatement(const std::string& statement) override;
 
+    // Waits for row and table locks at most this long (the server's lock_timeout).
+    void setLockTimeout(std::chrono::milliseconds timeout) override;
+
     jet::FailureCause lastFailureCause() const override;
     std::string lastFailureDetail() const override;
 

@@ -8,6 +8,7 @@
 #include "shell/skin_theme.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/app_state.h"
 #include "tracking/backups.h"
 #include "tracking/clock.h"
@@ -112,7 +113,7 @@ QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QStri
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(std::make_unique<jet::StoreSession>()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(makeSession()) {
     initAppResources();
     setObjectName(u"mainWindow"_s);
     setWindowIcon(QIcon(u":/icons/qilu.png"_s));

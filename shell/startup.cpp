@@ -7,6 +7,7 @@
 #include "shell/skin_theme.h"
 #include "tracking/text_number.h"
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/backups.h"
 #include "tracking/clock.h"
 #include "tracking/customer_filter_model.h"
@@ -96,9 +97,9 @@ void ensureDatabase(AppState& state, QWidget* parent) {
     const bool existed =
         cleanAbsolutePath(state.dbPath) == programFile ? existedInProgramDir : existedInFallbackDir;
     if (!existed) return;
-    jet::StoreSession probe;
-    if (probe.connect(utf8Path(state.dbPath), jet::kDatabasePassword)) {
-        probe.disconnect();
+    std::unique_ptr<jet::Session> probe = makeSession();
+    if (probe->connect(utf8Path(state.dbPath), jet::kDatabasePassword)) {
+        probe->disconnect();
         return;
     }
     // Without this, a file we cannot read would look like a database whose customers were lost.

@@ -14,6 +14,7 @@
 // store_session.h tells each call's contract in full; a back end keeps it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     virtual bool writeDate(const std::string& column, double value) = 0;
     virtual bool updateRow() = 0;
     virtual bool executeStatement(const std::string& statement) = 0;
+
+    // How long a pass waits for a lock someone else holds before it fails.
+    virtual void setLockTimeout(std::chrono::milliseconds timeout) = 0;
 
     virtual FailureCause lastFailureCause() const = 0;
     virtual std::string lastFailureDetail() const = 0;

@@ -104,7 +104,7 @@ public:
     bool executeStatement(const std::string& statement) override;
 
     // How long a pass waits for a lock another program holds.
-    void setLockTimeout(std::chrono::milliseconds timeout);
+    void setLockTimeout(std::chrono::milliseconds timeout) override;
 
     // Why the last connect, openRows, addRow, write, updateRow or
     // executeStatement failed; None after one succeeded (nextRow, the reads

@@ -10,12 +10,12 @@ class QTableView;
 class QWidget;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 struct MainList {
     CustomerListModel& model;
     QTableView& view;
-    jet::StoreSession& session;
+    jet::Session& session;
     QWidget& window;
 };

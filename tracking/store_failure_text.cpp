@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString storeFailureReason(const jet::StoreSession& session) {
+QString storeFailureReason(const jet::Session& session) {
     switch (session.lastFailureCause()) {
     case jet::FailureCause::Missing:
         return u"找不到数据库文件，或该客户已被删除。"_s;
