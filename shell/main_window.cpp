@@ -6,6 +6,7 @@
 #include "shell/main_window_commands.h"
 #include "shell/skin_number_box.h"
 #include "shell/skin_theme.h"
+#include "shell/startup.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
 #include "tracking/session_factory.h"
@@ -325,6 +326,7 @@ void MainWindow::buildMenus() {
     moreMenu_->addSeparator();
     addItem(moreMenu_, "followUpDaysAction", u"跟进周期…"_s);
     addItem(moreMenu_, "restoreBackupAction", u"恢复备份…"_s);
+    addItem(moreMenu_, "dataLocationAction", u"数据位置…"_s);
     moreMenu_->addSeparator();
     addItem(moreMenu_, "quitAction", u"关闭软件"_s);
 }
@@ -501,6 +503,9 @@ void MainWindow::connectDailyUse() {
             [this] { recordFollowUp(appState(), mainList()); });
     connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this,
             [this] { openRestoreBackupWindow(appState(), mainList()); });
+    connect(findChild<QAction*>(u"dataLocationAction"_s), &QAction::triggered, this, [this] {
+        if (!isListLoading()) chooseDataLocation(appState(), *this);
+    });
     connect(findChild<QAction*>(u"followUpDaysAction"_s), &QAction::triggered, this, [this] {
         if (isListLoading()) return;
         bool ok = false;
