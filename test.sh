@@ -19,7 +19,9 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQILU_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The server back end's tests need a PostgreSQL server: a throw-away one runs
+# beside the tests and is stopped afterwards, whatever happens.
+tools/with-test-server.sh ctest --test-dir build --output-on-failure -j"$jobs"
 # As root (CI), the read-only file and folder tests skip above: once more as
 # an unprivileged user.
 tools/run-unprivileged-tests.sh build/store/store_tests ../shared/fixtures

@@ -2,6 +2,7 @@
 
 #include "shell/pie_chart_widget.h"
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/app_state.h"
 
 #include <QCheckBox>
@@ -14,7 +15,7 @@ enum ChartItem { UntradedItem = 0, TradedItem = 1 };
 
 }  // namespace
 
-int countCustomerRows(jet::StoreSession& session, const QString& dbPath, const char* source) {
+int countCustomerRows(jet::Session& session, const QString& dbPath, const char* source) {
     if (!session.connect(dbPath.toUtf8().toStdString(), jet::kDatabasePassword)) return 0;
     // A source the file cannot give leaves no row set: rowCount is then -1.
     session.openRows(source);
@@ -25,7 +26,7 @@ int countCustomerRows(jet::StoreSession& session, const QString& dbPath, const c
 }
 
 ChartWindow::ChartWindow(const AppState& state, QWidget* parent)
-    : QDialog(parent), session_(std::make_unique<jet::StoreSession>()) {
+    : QDialog(parent), session_(makeSession()) {
     setObjectName(u"chartWindow"_s);
     setWindowTitle(u"图表分析"_s);
     setFixedSize(kSize);

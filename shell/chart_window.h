@@ -12,13 +12,13 @@ class PieChartWidget;
 class QCheckBox;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 // One counting pass: connect, open the rows of `source`, take their count,
 // close, disconnect. 0 when the file cannot be opened, -1 when the source
 // cannot be read.
-int countCustomerRows(jet::StoreSession& session, const QString& dbPath, const char* source);
+int countCustomerRows(jet::Session& session, const QString& dbPath, const char* source);
 
 class ChartWindow : public QDialog {
     Q_OBJECT
@@ -35,7 +35,7 @@ public:
     QCheckBox& threeDBox() { return *threeDBox_; }
 
 private:
-    std::unique_ptr<jet::StoreSession> session_;
+    std::unique_ptr<jet::Session> session_;
     PieChartWidget* chart_ = nullptr;
     QCheckBox* threeDBox_ = nullptr;
 };

@@ -9,8 +9,10 @@
 #include "shell/skin_theme.h"
 #include "shell/statistics_window.h"
 #include "shell/status_parts.h"
+#include "shell/startup.h"
 #include "shell/tray.h"
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/app_state.h"
 #include "tracking/backups.h"
 #include "tracking/clock.h"
@@ -103,7 +105,7 @@ QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QStri
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(std::make_unique<jet::StoreSession>()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(makeSession()) {
     initAppResources();
     setObjectName(u"mainWindow"_s);
     setWindowIcon(QIcon(u":/icons/qilu.png"_s));
@@ -343,6 +345,7 @@ void MainWindow::buildMenus() {
     connect(importAction, &QAction::triggered, this, [this] {
         if (!isListLoading()) importCustomers(appState(), mainList());
     });
+    addItem(moreMenu_, "dataLocationAction", u"数据位置…"_s);
     moreMenu_->addSeparator();
     addItem(moreMenu_, "quitAction", u"关闭软件"_s);
 }
@@ -563,6 +566,9 @@ void MainWindow::connectDailyUse() {
         });
     connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this,
             [this] { openRestoreBackupWindow(appState(), mainList()); });
+    connect(findChild<QAction*>(u"dataLocationAction"_s), &QAction::triggered, this, [this] {
+        if (!isListLoading()) chooseDataLocation(appState(), *this);
+    });
     connect(findChild<QAction*>(u"followUpDaysAction"_s), &QAction::triggered, this, [this] {
         if (isListLoading()) return;
         bool ok = false;

@@ -36,7 +36,7 @@ class QToolBar;
 class QToolButton;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 class MainWindow : public QMainWindow {
@@ -49,7 +49,7 @@ public:
     ~MainWindow() override;
 
     // The one store session through which this window's handlers reach the file.
-    jet::StoreSession& storeSession() { return *session_; }
+    jet::Session& storeSession() { return *session_; }
 
     CustomerListModel& customerListModel() { return *listModel_; }
     // Between the list model and the view: find as you type and due follow-ups.
@@ -118,7 +118,7 @@ private:
     // Runs a toolbar command: the search's date range is dropped first.
     void runToolbarCommand(const std::function<void()>& command);
 
-    std::unique_ptr<jet::StoreSession> session_;
+    std::unique_ptr<jet::Session> session_;
     CustomerListModel* listModel_ = nullptr;
     CustomerFilterModel* filterModel_ = nullptr;
     QLineEdit* findEdit_ = nullptr;

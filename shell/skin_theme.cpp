@@ -106,7 +106,7 @@ void chooseSkinTheme(const AppState& state, MainWindow& window) {
     const QString text = window.skinNumberBox().text();
     applySkinTheme(textToInteger(text));
 
-    jet::StoreSession& session = window.storeSession();
+    jet::Session& session = window.storeSession();
     bool stored = session.connect(state.dbPath.toUtf8().toStdString(), jet::kDatabasePassword);
     if (stored) {
         // The text as typed: "08" stays "08", an empty box stores no value.
@@ -132,7 +132,7 @@ void chooseSkinTheme(const AppState& state, MainWindow& window) {
 
 void restoreSkinTheme(const AppState& state, MainWindow& window) {
     QString text;
-    jet::StoreSession& session = window.storeSession();
+    jet::Session& session = window.storeSession();
     if (session.connect(state.dbPath.toUtf8().toStdString(), jet::kDatabasePassword)) {
         session.openRows("qilu_ww where id=3");
         text = QString::fromStdString(session.readText("ww"));

@@ -6,6 +6,9 @@
 #include "shell/window_placement.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
+#include "tracking/session_factory.h"
+#include "tracking/data_location.h"
+#include "tracking/data_location_window.h"
 #include "tracking/backups.h"
 #include "tracking/clock.h"
 #include "tracking/customer_filter_model.h"
@@ -18,6 +21,7 @@
 #include "wangwang/fetch_url.h"
 #include "wangwang/url_encoding.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -84,7 +88,32 @@ QString programDataDirectory() {
     return overridden.isEmpty() ? QCoreApplication::applicationDirPath() : overridden;
 }
 
+namespace {
+
+// A server chosen for the data: used when it answers; otherwise said once,
+// with the address and the cause, and the choice window opened. Never a
+// silent fall back to the file. True when a server is in use, false when the
+// user chose the file instead.
+bool useServerDatabase(AppState& state, QString location, QWidget* parent) {
+    while (isServerLocation(location)) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const QString problem = testDataLocation(location);
+        QApplication::restoreOverrideCursor();
+        state.dbPath = location;
+        if (problem.isEmpty()) return true;
+        const QString said = u"无法使用数据库服务器 "_s + problem;
+        AppMessageBox::information(parent, said);
+        DataLocationWindow window(location, said, parent);
+        if (window.exec() != QDialog::Accepted || dataLocationFromEnvironment()) return true;
+        location = window.savedLocation();
+    }
+    return false;
+}
+
+}  // namespace
+
 void ensureDatabase(AppState& state, QWidget* parent) {
+    if (useServerDatabase(state, chosenDataLocation(), parent)) return;
     const QString fileName = QString::fromLatin1(jet::kDatabaseFileName);
     const QString programDir = programDataDirectory();
     const QString fallbackDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -99,9 +128,9 @@ void ensureDatabase(AppState& state, QWidget* parent) {
     const bool existed =
         cleanAbsolutePath(state.dbPath) == programFile ? existedInProgramDir : existedInFallbackDir;
     if (!existed) return;
-    jet::StoreSession probe;
-    if (probe.connect(utf8Path(state.dbPath), jet::kDatabasePassword)) {
-        probe.disconnect();
+    std::unique_ptr<jet::Session> probe = makeSession();
+    if (probe->connect(utf8Path(state.dbPath), jet::kDatabasePassword)) {
+        probe->disconnect();
         return;
     }
     // Without this, a file we cannot read would look like a database whose customers were lost.
@@ -127,6 +156,17 @@ void backUpDatabaseOfToday(const AppState& state, MainWindow& window) {
     }
 }
 
+void chooseDataLocation(AppState& state, MainWindow& window) {
+    DataLocationWindow chooser(state.dbPath, QString(), &window);
+    if (chooser.exec() != QDialog::Accepted) return;
+    ensureDatabase(state, &window);
+    window.setStatusText(0, isServerLocation(state.dbPath)
+                                ? u"未成交，正在跟踪的客户。（服务器：%1）"_s.arg(locationForDisplay(state.dbPath))
+                                : u"未成交，正在跟踪的客户。"_s);
+    window.customerFilterModel().setFollowUpDays(readFollowUpDays(window.storeSession(), state.dbPath));
+    reloadCustomerList(state, window.mainList());
+}
+
 void runStartupSequence(AppState& state, MainWindow& window) {
     window.trayIcon().setToolTip(u"栖鹭淘宝客户管理系统"_s);
     window.trayIcon().show();
@@ -137,6 +177,8 @@ void runStartupSequence(AppState& state, MainWindow& window) {
     // server must not keep the window from appearing.
     state.viewFilter = untradedViewFilter();
     ensureDatabase(state, &window);
+    if (isServerLocation(state.dbPath))
+        window.setStatusText(0, u"未成交，正在跟踪的客户。（服务器：%1）"_s.arg(locationForDisplay(state.dbPath)));
     // Before restoreSkinTheme, the first pass that may write.
     backUpDatabaseOfToday(state, window);
     window.customerFilterModel().setFollowUpDays(readFollowUpDays(window.storeSession(), state.dbPath));

@@ -48,6 +48,9 @@ void backUpDatabaseOfToday(const AppState& state, MainWindow& window);
 // Runs, in order: tray icon with its tip, caption, both status texts,
 // untraded view, database file, today's backup, follow-up period, skin
 // number, first list load (its presence answers follow in the background).
+// "数据位置…": the choice window; a saved choice is used at once and the list reloaded.
+void chooseDataLocation(AppState& state, MainWindow& window);
+
 void runStartupSequence(AppState& state, MainWindow& window);
 
 // Places the window on the screen (window_placement.h: where it was last

@@ -5,6 +5,7 @@
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/save_file_dialog.h"
+#include "tracking/session_factory.h"
 #include "tracking/spreadsheet_export.h"
 #include "tracking/shop_statistics_read.h"
 #include "tracking/statistics_tables.h"
@@ -84,8 +85,8 @@ QString desktopFolder() {
 // The worker's whole job: its own session, one pass, the rows prepared.
 StatisticsLoad loadStatistics(const QString& dbPath, const QDateTime& now, int followUpDays,
                               const std::shared_ptr<std::atomic<bool>>& stop) {
-    jet::StoreSession session;
-    StatisticsRead read = readStatisticsCustomers(session, dbPath, stop.get());
+    const std::unique_ptr<jet::Session> session = makeSession();
+    StatisticsRead read = readStatisticsCustomers(*session, dbPath, stop.get());
     StatisticsLoad load;
     load.ok = read.ok;
     load.failure = read.failure;

@@ -59,6 +59,12 @@ const char* describeFailureCause(FailureCause cause) {
             return "input/output error";
         case FailureCause::PermissionDenied:
             return "permission denied";
+        case FailureCause::Unreachable:
+            return "the server cannot be reached";
+        case FailureCause::Changed:
+            return "changed by someone else since it was read";
+        case FailureCause::Duplicate:
+            return "already stored";
     }
     return "unknown failure";
 }

@@ -23,6 +23,9 @@ enum class FailureCause {
     Refused,         // the store does not take the value, text or statement
     IOError,         // the operating system failed a read, write or sync
     PermissionDenied,  // a file the pass must read (the journal) may not be read
+    Unreachable,     // the database server cannot be reached (refused, unknown host, timed out, lost)
+    Changed,         // the row was changed by someone else since it was read
+    Duplicate,       // the table already holds this customer for this account
 };
 
 FailureCause failureCauseOf(const Status& status);

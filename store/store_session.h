@@ -1,4 +1,5 @@
-// StoreSession: one connection to a database file plus the row set bound to it.
+// StoreSession: one connection to a database file plus the row set bound to it;
+// the file's back end of Session (session.h).
 // Every window that touches data owns one and makes one pass per handler:
 // connect, openRows, reads or writes, closeRows, disconnect.
 //
@@ -37,6 +38,7 @@
 #include <string>
 
 #include "failure_cause.h"
+#include "session.h"
 
 namespace jet {
 
@@ -46,12 +48,12 @@ class FileSystem;
 inline constexpr const char* kDatabasePassword = "zyx.qrvt.ulk";
 inline constexpr const char* kDatabaseFileName = "tbcust.db";
 
-class StoreSession {
+class StoreSession final : public Session {
 public:
     StoreSession();
     // A session whose files go through `fs` (tests swap in simulated files).
     explicit StoreSession(std::shared_ptr<FileSystem> fs);
-    ~StoreSession();
+    ~StoreSession() override;
     StoreSession(const StoreSession&) = delete;
     StoreSession& operator=(const StoreSession&) = delete;
 
@@ -60,40 +62,40 @@ public:
     // password. A failed connect never changes the file. A path through a
     // symlink is followed: the session works on the real file, and its
     // journal lies beside that file.
-    bool connect(const std::string& path, const std::string& password);
+    bool connect(const std::string& path, const std::string& password) override;
     // Opens a row set on a source text ("tbcust where yn=false order by id desc").
     // An open row set is closed first. False when the text is outside the
     // language or the table cannot be read; the row set then stays closed.
-    bool openRows(const std::string& source);
+    bool openRows(const std::string& source) override;
     // Rows in the open row set, or -1 when none is open.
-    int rowCount() const;
-    std::string readText(const std::string& column) const;
-    std::int32_t readInteger(const std::string& column) const;
-    double readDate(const std::string& column) const;
-    bool nextRow();
-    void closeRows();
-    void disconnect();
+    int rowCount() const override;
+    std::string readText(const std::string& column) const override;
+    std::int32_t readInteger(const std::string& column) const override;
+    double readDate(const std::string& column) const override;
+    bool nextRow() override;
+    void closeRows() override;
+    void disconnect() override;
 
     // Damage. True when the current row could not be read in full: the row
     // itself or one of its values (a long text whose pages are missing or
     // broken) could not be decoded, and the reads give defaults for what was
     // lost. False when there is no current row or it is whole.
-    bool currentRowDamaged() const;
+    bool currentRowDamaged() const override;
     // How many rows of the open row set could not be read in full; 0 when
     // none is damaged or no row set is open. The first call reads every row
     // of the set.
-    int damagedRowCount() const;
+    int damagedRowCount() const override;
     // True when the open row set may lack rows of its table: some of the
     // table's pages are missing from the file or are not its data pages, rows
     // on them cannot be followed, or fewer rows were found than the table's
     // definition counts. The set holds every row that could be read (some of
     // them may be damaged rows, above). The cause is always Damaged. False
     // when the set is whole or none is open.
-    bool rowSetIncomplete() const;
+    bool rowSetIncomplete() const override;
     // What could not be read, in plain English: "1 page of the table could
     // not be read (first: page 40 is past the end of the file)". Empty when
     // the set is whole or none is open.
-    std::string incompleteRowSetDetail() const;
+    std::string incompleteRowSetDetail() const override;
 
     // Writing. addRow begins a new row in the open row set, which becomes the
     // current row (its AutoNumber is given at updateRow). The writes set one
@@ -106,15 +108,15 @@ public:
     // deleted the row since the first write. A damaged current row
     // (currentRowDamaged) is never written: its writes and updateRow fail
     // with FailureCause::Damaged, and the file stays as it was.
-    bool addRow();
-    bool writeText(const std::string& column, const std::string& text);
-    bool writeFlag(const std::string& column, bool value);
-    bool writeDate(const std::string& column, double value);
-    bool updateRow();
+    bool addRow() override;
+    bool writeText(const std::string& column, const std::string& text) override;
+    bool writeFlag(const std::string& column, bool value) override;
+    bool writeDate(const std::string& column, double value) override;
+    bool updateRow() override;
     // Runs "delete * from TABLE where CONDITION" on the connection; the row
     // set is left alone. A condition that matches no row changes nothing and
     // still counts as run.
-    bool executeStatement(const std::string& statement);
+    bool executeStatement(const std::string& statement) override;
 
     // Batches of new rows. After beginBatch, updateRow of a row begun with
     // addRow only checks and keeps it (true, nothing written yet); commitBatch
@@ -123,12 +125,12 @@ public:
     // commitBatch, closeRows and disconnect drop the kept rows. `progress`,
     // when given, is asked now and then with the rows placed so far; false
     // stops the pass and nothing is written.
-    void beginBatch();
-    bool commitBatch(const std::function<bool(std::size_t placed)>& progress = {});
-    void cancelBatch();
+    void beginBatch() override;
+    bool commitBatch(const std::function<bool(std::size_t placed)>& progress = {}) override;
+    void cancelBatch() override;
 
     // How long a pass waits for a lock another program holds.
-    void setLockTimeout(std::chrono::milliseconds timeout);
+    void setLockTimeout(std::chrono::milliseconds timeout) override;
 
     // Why the last connect, openRows, addRow, write, updateRow or
     // executeStatement failed; None after one succeeded (nextRow, the reads
@@ -143,11 +145,11 @@ public:
     // source text outside the language, no current row, a file with more
     // than one name to be written). Missing: no such
     // file, or the row was deleted by another program.
-    FailureCause lastFailureCause() const;
+    FailureCause lastFailureCause() const override;
     // The same in plain English, with what was found: "another program holds
     // a lock on the file (the write lock could not be taken)", "page 31 is
     // past the end of the file". Empty after a success.
-    std::string lastFailureDetail() const;
+    std::string lastFailureDetail() const override;
 
 private:
     struct Impl;

@@ -9,6 +9,8 @@ packages=(
     qt6-charts-dev
     libcurl4-openssl-dev libgtest-dev
     libxlsxwriter-dev libzip-dev libfreexl-dev
+    # The client library of the PostgreSQL back end.
+    libpq-dev
     fonts-wqy-microhei qt6-translations-l10n
 )
 if [[ "${1:-}" == "--tests" ]]; then
@@ -16,6 +18,9 @@ if [[ "${1:-}" == "--tests" ]]; then
     packages+=(mdbtools clang sqlite3)
     # Opens the spreadsheet export the way a user's spreadsheet program does.
     packages+=(libreoffice-calc-nogui)
+    # The throw-away server the server back end's tests run against
+    # (tools/with-test-server.sh).
+    packages+=(postgresql-15)
     # Node.js may come from another source with npm bundled; ask Debian only
     # for what is not there.
     command -v node >/dev/null || packages+=(nodejs)

@@ -11,6 +11,9 @@
 //   jetdb exec  FILE 'STATEMENT'     runs "delete * from TABLE where CONDITION"
 //   jetdb import FILE TABLE < TSV    adds each row of a TSV dump in its own pass, as the
 //                                    editor adds a customer; prints how many were added
+//   jetdb copy [--replace] SOURCE TARGET
+//                                    both tables between a file and a server database
+//                                    (postgresql://...), either way, all or nothing
 //
 // Every command uses the program's database password (which also opens files
 // without one) unless --password P is given; only create, exec and import
@@ -25,6 +28,7 @@
 #include "create_database.h"
 #include "database.h"
 #include "database_check.h"
+#include "jetdb_copy.h"
 #include "failure_cause.h"
 #include "journal.h"
 #include "query.h"
@@ -43,6 +47,7 @@ using jet::Status;
 struct Options {
     std::string password = jet::kDatabasePassword;
     std::vector<std::string> args;  // after the command name, options removed
+    bool replace = false;           // copy: a target with customers is replaced
 };
 
 int fail(const std::string& message) {
@@ -179,6 +184,10 @@ int runExec(const Options& options) {
     return jet::jetdbExec(options.args[0], options.password, options.args[1], std::cout, std::cerr);
 }
 
+int runCopy(const Options& options) {
+    return jetdbCopy(options.args[0], options.args[1], options.replace, options.password);
+}
+
 int runImport(const Options& options) {
     return jet::jetdbImport(options.args[0], options.password, options.args[1], std::cin, std::cout,
                             std::cerr);
@@ -203,6 +212,7 @@ const Command kCommands[] = {
     {"create", "create FILE", 1, runCreate},
     {"exec", "exec FILE 'STATEMENT'", 2, runExec},
     {"import", "import FILE TABLE < ROWS.tsv", 2, runImport},
+    {"copy", "copy [--replace] SOURCE TARGET", 2, runCopy},
 };
 // ---------------------------------------------------------------------------
 
@@ -222,6 +232,8 @@ int run(int argc, char** argv) {
         if (arg == "--password") {
             if (i + 1 >= argc) return fail("--password needs a value");
             options.password = argv[++i];
+        } else if (arg == "--replace") {
+            options.replace = true;
         } else if (commandName.empty()) {
             commandName = arg;
         } else {

@@ -64,7 +64,7 @@ QStringList accountItems(const QString& stored) {
     return stored.split(u"\r\n"_s, Qt::SkipEmptyParts);
 }
 
-std::optional<QString> readOurAccounts(const AppState& state, jet::StoreSession& session) {
+std::optional<QString> readOurAccounts(const AppState& state, jet::Session& session) {
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
     session.openRows("qilu_ww where id=1");
     const QString stored = QString::fromStdString(session.readText("ww"));
@@ -73,7 +73,7 @@ std::optional<QString> readOurAccounts(const AppState& state, jet::StoreSession&
     return stored;
 }
 
-void fillAccountCombo(const AppState& state, jet::StoreSession& session, QComboBox& combo) {
+void fillAccountCombo(const AppState& state, jet::Session& session, QComboBox& combo) {
     const std::optional<QString> stored = readOurAccounts(state, session);
     if (!stored) return;
     combo.clear();

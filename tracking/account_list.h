@@ -12,7 +12,7 @@ struct AppState;
 class QComboBox;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 // Cleans a typed account list, in this order: every control character
@@ -34,8 +34,8 @@ QStringList accountItems(const QString& stored);
 
 // The stored list of settings row 1, read in one pass of `session`; nothing
 // when the file cannot be opened.
-std::optional<QString> readOurAccounts(const AppState& state, jet::StoreSession& session);
+std::optional<QString> readOurAccounts(const AppState& state, jet::Session& session);
 
 // Refills `combo` with the stored accounts (no item selected afterwards).
 // When the file cannot be opened the combo keeps what it had.
-void fillAccountCombo(const AppState& state, jet::StoreSession& session, QComboBox& combo);
+void fillAccountCombo(const AppState& state, jet::Session& session, QComboBox& combo);

@@ -38,7 +38,7 @@ struct StoredDates {
 
 // The stored dates of customer `id`, read in one pass of the editor's session;
 // nothing when the file cannot be opened or holds no such customer.
-std::optional<StoredDates> readStoredDates(const AppState& state, jet::StoreSession& session, qint32 id) {
+std::optional<StoredDates> readStoredDates(const AppState& state, jet::Session& session, qint32 id) {
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
     std::optional<StoredDates> dates;
     if (session.openRows(u"tbcust where id=%1"_s.arg(id).toStdString()) && session.rowCount() == 1)
@@ -74,7 +74,7 @@ void selectStoredAccount(QComboBox& combo, const QString& account) {
 // Closes whatever a pass left open, however the save ends.
 class PassScope {
 public:
-    explicit PassScope(jet::StoreSession& session) : session_(session) {}
+    explicit PassScope(jet::Session& session) : session_(session) {}
     ~PassScope() {
         session_.closeRows();
         session_.disconnect();
@@ -83,7 +83,7 @@ public:
     PassScope& operator=(const PassScope&) = delete;
 
 private:
-    jet::StoreSession& session_;
+    jet::Session& session_;
 };
 
 enum class PassResult { Written, Duplicate, NotWritten };
@@ -101,7 +101,7 @@ struct TypedCustomer {
     QString remark;
 };
 
-PassOutcome writeCustomer(const AppState& state, jet::StoreSession& session, bool newMode,
+PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool newMode,
                           const TypedCustomer& customer) {
     const auto notWritten = [&session] {
         return PassOutcome{PassResult::NotWritten, storeFailureReason(session)};

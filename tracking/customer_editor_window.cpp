@@ -1,6 +1,7 @@
 #include "tracking/customer_editor_window.h"
 
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/customer_editor.h"
@@ -71,7 +72,7 @@ QDateTimeEdit* makeDateEdit(QWidget* parent, const char* objectName, const QStri
 }  // namespace
 
 CustomerEditorWindow::CustomerEditorWindow(AppState& state, const MainList& list)
-    : QDialog(&list.window), state_(state), list_(list), session_(std::make_unique<jet::StoreSession>()) {
+    : QDialog(&list.window), state_(state), list_(list), session_(makeSession()) {
     setObjectName(u"customerEditorWindow"_s);
     setModal(true);
     setFixedSize(kDesignSize);

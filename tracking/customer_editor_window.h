@@ -25,7 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 class CustomerEditorWindow : public QDialog {
@@ -38,7 +38,7 @@ public:
 
     AppState& state() { return state_; }
     const MainList& mainList() const { return list_; }
-    jet::StoreSession& storeSession() { return *session_; }
+    jet::Session& storeSession() { return *session_; }
     bool isNewMode() const;
 
     QLineEdit& customerEdit() { return *customerEdit_; }
@@ -76,7 +76,7 @@ private:
 
     AppState& state_;
     MainList list_;
-    std::unique_ptr<jet::StoreSession> session_;
+    std::unique_ptr<jet::Session> session_;
     QLineEdit* customerEdit_ = nullptr;
     QPushButton* contactButton_ = nullptr;
     QComboBox* accountCombo_ = nullptr;

@@ -1,5 +1,6 @@
 #include "tracking/customer_import.h"
 
+#include "store/session.h"
 #include "store/store_session.h"
 #include "tracking/account_list.h"
 #include "tracking/app_state.h"
@@ -29,7 +30,7 @@ namespace {
 // Closes whatever a pass left open, however it ends.
 class PassScope {
 public:
-    explicit PassScope(jet::StoreSession& session) : session_(session) {}
+    explicit PassScope(jet::Session& session) : session_(session) {}
     ~PassScope() {
         session_.closeRows();
         session_.disconnect();
@@ -38,7 +39,7 @@ public:
     PassScope& operator=(const PassScope&) = delete;
 
 private:
-    jet::StoreSession& session_;
+    jet::Session& session_;
 };
 
 QString notImportedMessage(const QString& why) {
@@ -46,7 +47,7 @@ QString notImportedMessage(const QString& why) {
 }
 
 // The keys of every stored customer, read in the pass `session` has open.
-std::optional<std::unordered_set<QString>> readStoredKeys(jet::StoreSession& session) {
+std::optional<std::unordered_set<QString>> readStoredKeys(jet::Session& session) {
     if (!session.openRows("tbcust")) return std::nullopt;
     std::unordered_set<QString> keys;
     const int n = session.rowCount();
@@ -60,7 +61,7 @@ std::optional<std::unordered_set<QString>> readStoredKeys(jet::StoreSession& ses
     return keys;
 }
 
-bool writeCustomer(jet::StoreSession& session, const ImportCustomer& c) {
+bool writeCustomer(jet::Session& session, const ImportCustomer& c) {
     bool ok = session.addRow();
     ok = ok && session.writeText("wang", c.wang.toStdString());
     ok = ok && session.writeText("wang2", c.wang2.toStdString());
@@ -81,7 +82,7 @@ struct WriteOutcome {
 
 // Plans again against the customers stored now, then stores every new one in
 // one change of the file.
-WriteOutcome storeCustomers(const AppState& state, jet::StoreSession& session, const SheetTable& table,
+WriteOutcome storeCustomers(const AppState& state, jet::Session& session, const SheetTable& table,
                             const ImportMapping& mapping, WorkProgress& progress) {
     WriteOutcome out;
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) {
@@ -171,7 +172,7 @@ void importCustomers(AppState& state, const MainList& list) {
     }
 
     // What is stored already, and our accounts, for the preview.
-    jet::StoreSession& session = list.session;
+    jet::Session& session = list.session;
     std::optional<std::unordered_set<QString>> keys;
     QStringList accounts;
     if (session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) {

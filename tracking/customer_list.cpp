@@ -29,7 +29,7 @@ std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-QString readText(const jet::StoreSession& session, const char* column) {
+QString readText(const jet::Session& session, const char* column) {
     return QString::fromStdString(session.readText(column));
 }
 
@@ -52,7 +52,7 @@ QString listDateText(double oleDate, const QString& pattern) {
 }
 
 // Reads the rows of the open row set: rowCount once, then each row in turn.
-std::vector<CustomerListRow> readListedCustomers(jet::StoreSession& session, bool untradedView,
+std::vector<CustomerListRow> readListedCustomers(jet::Session& session, bool untradedView,
                                                  ExportBody& exportBody) {
     std::vector<CustomerListRow> rows;
     const int n = session.rowCount();
@@ -134,7 +134,7 @@ void reloadCustomerList(AppState& state, const MainList& list) {
     model.setLastDateTitle(untraded ? CustomerListModel::untradedLastDateTitle()
                                     : CustomerListModel::tradedLastDateTitle());
 
-    jet::StoreSession& session = list.session;
+    jet::Session& session = list.session;
     bool listed = false;
     ListDamage damage;
     if (session.connect(utf8(state.dbPath), jet::kDatabasePassword)) {

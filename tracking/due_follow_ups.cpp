@@ -24,7 +24,7 @@ std::string utf8(const QString& text) {
 
 // Moves the open row set to the row holding the setting; its text, or
 // nothing when no row holds it (the row set is then past its end).
-std::optional<QString> findSettingRow(jet::StoreSession& session) {
+std::optional<QString> findSettingRow(jet::Session& session) {
     const int n = session.rowCount();
     for (int i = 0; i < n; ++i) {
         const QString text = QString::fromStdString(session.readText("ww"));
@@ -44,7 +44,7 @@ bool isFollowUpDue(double lastFollowUp, double now, int days) {
     return calendarDayOf(lastFollowUp).daysTo(calendarDayOf(now)) >= days;
 }
 
-int readFollowUpDays(jet::StoreSession& session, const QString& dbPath) {
+int readFollowUpDays(jet::Session& session, const QString& dbPath) {
     if (!session.connect(utf8(dbPath), jet::kDatabasePassword)) return kDefaultFollowUpDays;
     std::optional<QString> text;
     if (session.openRows(kSettingsRowsAbove3)) text = findSettingRow(session);
@@ -55,7 +55,7 @@ int readFollowUpDays(jet::StoreSession& session, const QString& dbPath) {
     return days >= 1 && days <= kMaximumFollowUpDays ? days : kDefaultFollowUpDays;
 }
 
-bool saveFollowUpDays(jet::StoreSession& session, const QString& dbPath, int days) {
+bool saveFollowUpDays(jet::Session& session, const QString& dbPath, int days) {
     if (days < 1 || days > kMaximumFollowUpDays) return false;
     if (!session.connect(utf8(dbPath), jet::kDatabasePassword)) return false;
     bool ok = session.openRows(kSettingsRowsAbove3);

@@ -11,7 +11,7 @@
 #include <QString>
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 inline constexpr int kDefaultFollowUpDays = 3;
@@ -28,8 +28,8 @@ bool isFollowUpDue(double lastFollowUp, double now, int days);
 
 // The follow-up period stored in the file at `dbPath`: kDefaultFollowUpDays
 // when the file cannot be read or holds no valid setting.
-int readFollowUpDays(jet::StoreSession& session, const QString& dbPath);
+int readFollowUpDays(jet::Session& session, const QString& dbPath);
 
 // Stores the period (1..kMaximumFollowUpDays) in one write pass; false when
 // the value is out of range or the pass failed.
-bool saveFollowUpDays(jet::StoreSession& session, const QString& dbPath, int days);
+bool saveFollowUpDays(jet::Session& session, const QString& dbPath, int days);

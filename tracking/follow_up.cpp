@@ -62,7 +62,7 @@ QString remarkWithFollowUpNote(const QString& remark, const QString& note, const
     return remark.isEmpty() ? line : line + u"\r\n"_s + remark;
 }
 
-bool saveFollowUp(jet::StoreSession& session, const QString& dbPath, qint32 id, const QString& note,
+bool saveFollowUp(jet::Session& session, const QString& dbPath, qint32 id, const QString& note,
                   const QDateTime& when) {
     if (id <= 0 || !session.connect(utf8(dbPath), jet::kDatabasePassword)) return false;
     bool ok = session.openRows("tbcust where id=" + std::to_string(id)) && session.rowCount() == 1;

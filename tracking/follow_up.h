@@ -13,7 +13,7 @@ struct MainList;
 class QLineEdit;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 class FollowUpWindow : public QDialog {
@@ -36,7 +36,7 @@ QString remarkWithFollowUpNote(const QString& remark, const QString& note, const
 // One write pass over customer `id`: time2 becomes `when`, and the remark
 // gains the note. False when the file cannot be opened or written or the
 // customer is gone; the file is then unchanged.
-bool saveFollowUp(jet::StoreSession& session, const QString& dbPath, qint32 id, const QString& note,
+bool saveFollowUp(jet::Session& session, const QString& dbPath, qint32 id, const QString& note,
                   const QDateTime& when);
 
 // Where the selection goes after a reload: the customer that followed the

@@ -14,13 +14,13 @@ class QTableView;
 class QWidget;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 struct MainList {
     CustomerListModel& model;
     QTableView& view;
-    jet::StoreSession& session;
+    jet::Session& session;
     QWidget& window;
     // Says in the window's status bar what a command did ("已登记交易：ID");
     // may be empty.

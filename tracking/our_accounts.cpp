@@ -20,7 +20,7 @@ namespace {
 
 // Writes settings row 1 in one pass; on failure, why (worded while the pass
 // is still open).
-std::optional<QString> storeOurAccounts(const AppState& state, jet::StoreSession& session,
+std::optional<QString> storeOurAccounts(const AppState& state, jet::Session& session,
                                         const QString& accounts) {
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword))
         return storeFailureReason(session);

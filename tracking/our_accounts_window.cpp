@@ -1,6 +1,7 @@
 #include "tracking/our_accounts_window.h"
 
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/account_list.h"
 #include "tracking/our_accounts.h"
 #include "tracking/plain_text_box.h"
@@ -20,7 +21,7 @@ constexpr QRect kSaveButtonRect(152, 376, 96, 40);
 }  // namespace
 
 OurAccountsWindow::OurAccountsWindow(AppState& state, QWidget& opener, CustomerEditorWindow* editor)
-    : QDialog(&opener), state_(state), editor_(editor), session_(std::make_unique<jet::StoreSession>()) {
+    : QDialog(&opener), state_(state), editor_(editor), session_(makeSession()) {
     setObjectName(u"ourAccountsWindow"_s);
     setModal(true);
     setWindowTitle(u"我们的旺旺号管理"_s);

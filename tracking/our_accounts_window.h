@@ -14,7 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 class OurAccountsWindow : public QDialog {
@@ -29,14 +29,14 @@ public:
 
     AppState& state() { return state_; }
     CustomerEditorWindow* editor() { return editor_; }
-    jet::StoreSession& storeSession() { return *session_; }
+    jet::Session& storeSession() { return *session_; }
     QPlainTextEdit& accountsEdit() { return *accountsEdit_; }
     QPushButton& saveButton() { return *saveButton_; }
 
 private:
     AppState& state_;
     CustomerEditorWindow* editor_;
-    std::unique_ptr<jet::StoreSession> session_;
+    std::unique_ptr<jet::Session> session_;
     QPlainTextEdit* accountsEdit_ = nullptr;
     QPushButton* saveButton_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "tracking/shop_statistics_read.h"
 
+#include "store/session.h"
 #include "store/store_session.h"
 #include "tracking/store_failure_text.h"
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath,
+StatisticsRead readStatisticsCustomers(jet::Session& session, const QString& dbPath,
                                        const std::atomic<bool>* stop) {
     StatisticsRead read;
     if (!session.connect(dbPath.toUtf8().toStdString(), jet::kDatabasePassword) ||

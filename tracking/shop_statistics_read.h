@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 struct StatisticsRead {
@@ -22,5 +22,5 @@ struct StatisticsRead {
 
 // connect, openRows "tbcust", every row, closeRows, disconnect. When `stop`
 // turns true the pass ends early and the result is not ok.
-StatisticsRead readStatisticsCustomers(jet::StoreSession& session, const QString& dbPath,
+StatisticsRead readStatisticsCustomers(jet::Session& session, const QString& dbPath,
                                        const std::atomic<bool>* stop = nullptr);

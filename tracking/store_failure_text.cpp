@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString storeFailureReason(const jet::StoreSession& session) {
+QString storeFailureReason(const jet::Session& session) {
     switch (session.lastFailureCause()) {
     case jet::FailureCause::Missing:
         return u"找不到数据库文件，或该客户已被删除。"_s;
@@ -28,6 +28,12 @@ QString storeFailureReason(const jet::StoreSession& session) {
         return u"读写数据库文件时发生错误。"_s;
     case jet::FailureCause::PermissionDenied:
         return u"没有读取数据库文件旁日志文件的权限。"_s;
+    case jet::FailureCause::Unreachable:
+        return u"无法连接数据库服务器，请检查网络后再试。"_s;
+    case jet::FailureCause::Changed:
+        return u"该客户已被其他人修改，请重新打开后再试。"_s;
+    case jet::FailureCause::Duplicate:
+        return u"请勿重复添加客户！"_s;
     case jet::FailureCause::None:
         break;
     }

@@ -5,7 +5,7 @@
 #include <QString>
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
-QString storeFailureReason(const jet::StoreSession& session);
+QString storeFailureReason(const jet::Session& session);

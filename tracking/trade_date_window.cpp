@@ -1,6 +1,7 @@
 #include "tracking/trade_date_window.h"
 
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/date_box.h"
@@ -24,7 +25,7 @@ constexpr double kMsecsPerDay = 86'400'000.0;
 }  // namespace
 
 TradeDateWindow::TradeDateWindow(AppState& state, const MainList& list)
-    : QDialog(&list.window), state_(state), list_(list), session_(std::make_unique<jet::StoreSession>()) {
+    : QDialog(&list.window), state_(state), list_(list), session_(makeSession()) {
     setObjectName(u"tradeDateWindow"_s);
     setWindowTitle(u"交易日期选择"_s);
     setFixedSize(kWindowSize);

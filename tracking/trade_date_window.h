@@ -16,7 +16,7 @@ class QDateTimeEdit;
 class QPushButton;
 
 namespace jet {
-class StoreSession;
+class Session;
 }
 
 class TradeDateWindow : public QDialog {
@@ -28,14 +28,14 @@ public:
     QDateTimeEdit& tradeDateEdit() { return *tradeDateEdit_; }
     QPushButton& okButton() { return *okButton_; }
     QPushButton& cancelButton() { return *cancelButton_; }
-    jet::StoreSession& storeSession() { return *session_; }
+    jet::Session& storeSession() { return *session_; }
     // The date box's value as an OLE date, time of day included.
     double tradeDate() const;
 
 private:
     AppState& state_;
     MainList list_;
-    std::unique_ptr<jet::StoreSession> session_;
+    std::unique_ptr<jet::Session> session_;
     QDateTimeEdit* tradeDateEdit_ = nullptr;
     QPushButton* okButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -44,7 +44,7 @@ using FailureReason = std::optional<QString>;
 // matches no row changes nothing and still counts as done. The session is
 // disconnected either way.
 template <typename Write>
-FailureReason updateCustomer(jet::StoreSession& session, const QString& dbPath, qint32 id, Write write) {
+FailureReason updateCustomer(jet::Session& session, const QString& dbPath, qint32 id, Write write) {
     if (!session.connect(utf8(dbPath), jet::kDatabasePassword)) return storeFailureReason(session);
     FailureReason failure;
     if (!session.openRows(customerSource(id)) ||
@@ -55,7 +55,7 @@ FailureReason updateCustomer(jet::StoreSession& session, const QString& dbPath, 
     return failure;
 }
 
-FailureReason deleteRow(jet::StoreSession& session, const QString& dbPath, qint32 id) {
+FailureReason deleteRow(jet::Session& session, const QString& dbPath, qint32 id) {
     if (!session.connect(utf8(dbPath), jet::kDatabasePassword)) return storeFailureReason(session);
     FailureReason failure;
     if (!session.executeStatement("delete * from tbcust where id=" + std::to_string(id)))
@@ -85,9 +85,9 @@ void registerTrade(AppState& state, const MainList& list) {
 
 void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& list) {
     const double tradeDate = window.tradeDate();
-    jet::StoreSession& session = window.storeSession();
+    jet::Session& session = window.storeSession();
     const FailureReason failure =
-        updateCustomer(session, state.dbPath, state.selectedId, [tradeDate](jet::StoreSession& s) {
+        updateCustomer(session, state.dbPath, state.selectedId, [tradeDate](jet::Session& s) {
             return s.writeDate("time3", tradeDate) && s.writeFlag("yn", true);
         });
     if (failure) {
@@ -102,7 +102,7 @@ void revertToUntraded(AppState& state, const MainList& list) {
     if (!takeSelectedCustomer(state, list)) return;
     const FailureReason failure =
         updateCustomer(list.session, state.dbPath, state.selectedId,
-                       [](jet::StoreSession& s) { return s.writeFlag("yn", false); });
+                       [](jet::Session& s) { return s.writeFlag("yn", false); });
     if (failure) {
         AppMessageBox::information(&list.window, u"没有转为未成交客户，该客户没有改动。"_s + *failure);
         return;

@@ -277,7 +277,7 @@ void FindAndDueTest::dueToggleShowsOnlineFirstThenLongestWaiting() {
 }
 
 void FindAndDueTest::followUpPeriodIsStoredAboveRowsOneAndThree() {
-    jet::StoreSession& session = window_->storeSession();
+    jet::Session& session = window_->storeSession();
     const QString path = appState().dbPath;
     const QByteArray before = env_.databaseBytes();
     QCOMPARE(readFollowUpDays(session, path), kDefaultFollowUpDays);

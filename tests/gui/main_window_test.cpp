@@ -318,7 +318,7 @@ void MainWindowTest::rightPressOnWindowAreaOpensMoreMenu() {
     QStringList items;
     for (QAction* a : more.actions()) items.append(a->isSeparator() ? u"-"_s : a->text());
     QCOMPARE(items, (QStringList{u"查看图表"_s, u"统计分析"_s, u"加入官方群"_s, u"-"_s, u"跟进周期…"_s,
-                                 u"恢复备份…"_s, u"导入客户…"_s, u"-"_s, u"关闭软件"_s}));
+                                 u"恢复备份…"_s, u"导入客户…"_s, u"数据位置…"_s, u"-"_s, u"关闭软件"_s}));
 
     struct Case {
         const char* what;

@@ -21,7 +21,7 @@ struct StoredCustomer {
 };
 
 // The current row of an open row set on tbcust.
-inline StoredCustomer readStoredCustomer(const jet::StoreSession& session) {
+inline StoredCustomer readStoredCustomer(const jet::Session& session) {
     StoredCustomer c;
     c.id = session.readInteger("id");
     c.wang = QString::fromStdString(session.readText("wang"));

@@ -1,0 +1,153 @@
+#include "pg_connection.h"
+
+#include <cstring>
+
+namespace pgstore {
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+bool isServerAddress(const std::string& location) {
+    return startsWith(location, "postgresql://") || startsWith(location, "postgres://");
+}
+
+std::string addressForDisplay(const std::string& location) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return "(an address libpq cannot read)";
+    }
+    std::string user, host, port, dbname;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr) continue;
+        if (std::strcmp(o->keyword, "user") == 0) user = o->val;
+        if (std::strcmp(o->keyword, "host") == 0) host = o->val;
+        if (std::strcmp(o->keyword, "hostaddr") == 0 && host.empty()) host = o->val;
+        if (std::strcmp(o->keyword, "port") == 0) port = o->val;
+        if (std::strcmp(o->keyword, "dbname") == 0) dbname = o->val;
+    }
+    PQconninfoFree(options);
+    std::string shown;
+    if (!user.empty()) shown += user + "@";
+    shown += host.empty() ? "localhost" : host;
+    if (!port.empty()) shown += ":" + port;
+    if (!dbname.empty()) shown += "/" + dbname;
+    return shown;
+}
+
+bool addressHasPassword(const std::string& location) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return false;
+    }
+    bool has = false;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o)
+        if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr && *o->val != '\0') has = true;
+    PQconninfoFree(options);
+    return has;
+}
+
+jet::FailureCause connectFailureCause(const std::string& message) {
+    if (contains(message, "password authentication failed") || contains(message, "no password supplied") ||
+        contains(message, "authentication failed") || contains(message, "password is required"))
+        return jet::FailureCause::WrongPassword;
+    if (contains(message, "database \"") && contains(message, "does not exist")) return jet::FailureCause::Missing;
+    return jet::FailureCause::Unreachable;
+}
+
+namespace {
+
+// A short English reason for a failed connect; libpq's own text follows it.
+std::string connectFailureReason(const std::string& message) {
+    if (contains(message, "Connection refused")) return "connection refused";
+    if (contains(message, "could not translate host name") || contains(message, "Name or service not known"))
+        return "unknown host";
+    if (contains(message, "timeout expired")) return "timed out after 5 s";
+    if (contains(message, "No such file or directory")) return "no server is listening there";
+    if (connectFailureCause(message) == jet::FailureCause::WrongPassword) return "authentication failed";
+    if (connectFailureCause(message) == jet::FailureCause::Missing) return "no such database";
+    return "the server cannot be reached";
+}
+
+}  // namespace
+
+PgConnection openConnection(const std::string& location, const std::string& password, jet::FailureCause& cause,
+                            std::string& detail) {
+    // The address comes first and is expanded; the keywords after it win
+    // over what it says, so only what the address leaves open is given here.
+    std::vector<const char*> keywords{"dbname", "fallback_application_name"};
+    std::vector<const char*> values{location.c_str(), "qilu"};
+    const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+    if (!contains(location, "connect_timeout=")) {
+        keywords.push_back("connect_timeout");
+        values.push_back(timeout.c_str());
+    }
+    if (!password.empty()) {
+        keywords.push_back("password");
+        values.push_back(password.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PgConnection conn(PQconnectdbParams(keywords.data(), values.data(), 1));
+    if (conn && PQstatus(conn.get()) == CONNECTION_OK) {
+        cause = jet::FailureCause::None;
+        detail.clear();
+        return conn;
+    }
+    const std::string message = conn ? trimmed(PQerrorMessage(conn.get())) : "out of memory";
+    cause = connectFailureCause(message);
+    detail = addressForDisplay(location) + ": " + connectFailureReason(message) + " (" + message + ")";
+    return nullptr;
+}
+
+PgResult execute(PGconn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return PgResult(PQexecParams(conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                 nullptr, nullptr, 0));
+}
+
+bool succeeded(const PGresult* result) {
+    if (result == nullptr) return false;
+    const ExecStatusType s = PQresultStatus(result);
+    return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+}
+
+jet::FailureCause statementFailureCause(PGconn* conn, const PGresult* result) {
+    if (PQstatus(conn) != CONNECTION_OK || result == nullptr) return jet::FailureCause::Unreachable;
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (state == nullptr) return jet::FailureCause::Unreachable;
+    const std::string code = state;
+    // Class 08: connection exceptions; 57P: the server is shutting down.
+    if (startsWith(code, "08") || startsWith(code, "57P")) return jet::FailureCause::Unreachable;
+    if (code == "23505") return jet::FailureCause::Duplicate;
+    if (code == "40001" || code == "40P01" || code == "55P03") return jet::FailureCause::InUse;
+    if (code == "42501") return jet::FailureCause::ReadOnlyFile;  // no privilege
+    return jet::FailureCause::Refused;
+}
+
+std::string errorText(PGconn* conn, const PGresult* result) {
+    const char* message = result != nullptr ? PQresultErrorMessage(result) : "";
+    if (message == nullptr || *message == '\0') message = PQerrorMessage(conn);
+    return trimmed(message != nullptr ? message : "");
+}
+
+}  // namespace pgstore

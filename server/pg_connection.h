@@ -1,0 +1,65 @@
+// One libpq connection and the results it gives, owned in the C++ way, plus
+// what the back end says about a server address: whether a location is one,
+// how it reads without its password, and why a connection failed.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "failure_cause.h"
+
+namespace pgstore {
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
+
+struct ConnectionDeleter {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+using PgConnection = std::unique_ptr<PGconn, ConnectionDeleter>;
+
+// True for "postgresql://..." and "postgres://..." (libpq's URI form).
+bool isServerAddress(const std::string& location);
+
+// The address as it may be shown or logged: user@host:port/database, never
+// the password, whether it came in the URI or as a parameter.
+std::string addressForDisplay(const std::string& location);
+
+// True when the address carries a password (which must then not be kept).
+bool addressHasPassword(const std::string& location);
+
+// How long a connect waits for the server when the address does not say.
+inline constexpr int kConnectTimeoutSeconds = 5;
+
+// Opens a connection to `location` (a libpq URI), with `password` when not
+// empty (from a prompt; never stored). On failure the connection is null and
+// `cause`/`detail` say why: Unreachable (refused, unknown host, timed out),
+// WrongPassword (authentication failed or a password is needed), Missing (no
+// such database).
+PgConnection openConnection(const std::string& location, const std::string& password, jet::FailureCause& cause,
+                            std::string& detail);
+
+// A failed connection's cause from libpq's message.
+jet::FailureCause connectFailureCause(const std::string& message);
+
+// Runs `sql` with text parameters (a null optional is SQL NULL). Every user
+// text goes through here as a parameter, never into the SQL text.
+PgResult execute(PGconn* conn, const std::string& sql, const std::vector<std::optional<std::string>>& params = {});
+
+// True when the result is a success (commands and row sets alike).
+bool succeeded(const PGresult* result);
+
+// The cause of a failed statement: Unreachable when the connection is gone,
+// Refused for what the server did not take.
+jet::FailureCause statementFailureCause(PGconn* conn, const PGresult* result);
+
+// libpq's message without its trailing newline, for one line of detail.
+std::string errorText(PGconn* conn, const PGresult* result);
+
+}  // namespace pgstore

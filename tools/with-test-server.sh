@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs a command beside a throw-away PostgreSQL server and stops the server
+# afterwards, whatever happens:
+#
+#   tools/with-test-server.sh ctest --test-dir build
+#
+# The server lives in a temporary folder, is run by the unprivileged user
+# "postgres" (Debian's postgresql package creates it), listens only on a Unix
+# socket in that folder and trusts local connections. It holds one role
+# "qilu" that is not a superuser but may create databases, and its database
+# "qilu". The command finds it through QILU_TEST_PG (a libpq URI);
+# QILU_TEST_PG_REQUIRED=1 tells the server tests to fail rather than skip
+# when it cannot be reached.
+set -euo pipefail
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [[ -z "$bindir" || ! -x "$bindir/initdb" ]]; then
+    echo "with-test-server: no PostgreSQL server installed (tools/install-deps.sh --tests installs it)" >&2
+    exit 1
+fi
+
+as_server_user=()
+if [[ $(id -u) -eq 0 ]]; then as_server_user=(runuser -u postgres --); fi
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/qilu-pg.XXXXXX")
+chmod 0755 "$dir"
+[[ $(id -u) -eq 0 ]] && chown postgres: "$dir"
+
+stop_server() {
+    if [[ -f "$dir/data/postmaster.pid" ]]; then
+        "${as_server_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dir"
+}
+trap stop_server EXIT
+trap 'exit 130' INT TERM
+
+"${as_server_user[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 \
+    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+"${as_server_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+    -o "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=100" start >/dev/null ||
+    { cat "$dir/server.log" >&2; exit 1; }
+
+"$bindir/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir user=postgres dbname=postgres" <<SQL
+create role qilu login createdb;
+create database qilu owner qilu;
+SQL
+
+export QILU_TEST_PG="postgresql:///qilu?host=$dir&user=qilu"
+export QILU_TEST_PG_REQUIRED=1
+export QILU_TEST_PG_BINDIR="$bindir"
+export QILU_TEST_PG_DATA="$dir/data"
+
+status=0
+"$@" || status=$?
+exit "$status"
