@@ -27,5 +27,5 @@ tools/with-test-server.sh ctest --test-dir build --output-on-failure -j"$jobs"
 tools/run-unprivileged-tests.sh build/store/store_tests ../shared/fixtures
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQILU_BUILD_APP=OFF -DQILU_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs" --target store_tests jetdb
-ctest --test-dir build-asan --output-on-failure -j"$jobs"
+cmake --build build-asan -j"$jobs" --target store_tests server_tests jetdb
+tools/with-test-server.sh ctest --test-dir build-asan --output-on-failure -j"$jobs"

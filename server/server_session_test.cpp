@@ -168,7 +168,7 @@ TEST_F(ServerTest, SeatsAddingOneCustomerAtOnceStoreItOnce) {
     std::atomic<int> stored{0}, duplicates{0};
     std::vector<std::thread> seats;
     for (int i = 0; i < kSeats; ++i)
-        seats.emplace_back([&] {
+        seats.emplace_back([&, i] {
             ServerSession s;
             if (!s.connect(address(), "")) {
                 ADD_FAILURE() << s.lastFailureDetail();
