@@ -11,6 +11,7 @@
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts_window.h"
+#include "tracking/pass_scope.h"
 #include "tracking/source_text.h"
 #include "tracking/store_failure_text.h"
 #include "tracking/text_number.h"
@@ -70,21 +71,6 @@ void selectStoredAccount(QComboBox& combo, const QString& account) {
     }
     combo.setCurrentIndex(index);
 }
-
-// Closes whatever a pass left open, however the save ends.
-class PassScope {
-public:
-    explicit PassScope(jet::Session& session) : session_(session) {}
-    ~PassScope() {
-        session_.closeRows();
-        session_.disconnect();
-    }
-    PassScope(const PassScope&) = delete;
-    PassScope& operator=(const PassScope&) = delete;
-
-private:
-    jet::Session& session_;
-};
 
 enum class PassResult { Written, Duplicate, NotWritten };
 

@@ -11,6 +11,7 @@
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/open_file_dialog.h"
+#include "tracking/pass_scope.h"
 #include "tracking/save_file_dialog.h"
 #include "tracking/spreadsheet_reader.h"
 #include "tracking/store_failure_text.h"
@@ -26,21 +27,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Closes whatever a pass left open, however it ends.
-class PassScope {
-public:
-    explicit PassScope(jet::Session& session) : session_(session) {}
-    ~PassScope() {
-        session_.closeRows();
-        session_.disconnect();
-    }
-    PassScope(const PassScope&) = delete;
-    PassScope& operator=(const PassScope&) = delete;
-
-private:
-    jet::Session& session_;
-};
 
 QString notImportedMessage(const QString& why) {
     return u"没有导入任何客户："_s + why;
