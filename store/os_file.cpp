@@ -1,5 +1,7 @@
 #include "os_file.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -8,7 +10,11 @@
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
+#include <vector>
 
 #include <cerrno>
 #endif
@@ -166,6 +172,49 @@ bool readAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_
         return false;
     }
     return true;
+}
+
+std::int64_t readAtInto(std::FILE* file, std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers) {
+#ifdef _WIN32
+    if (_fseeki64(file, static_cast<__int64>(offset), SEEK_SET) != 0) return -1;
+    std::int64_t total = 0;
+    for (const auto buffer : buffers) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+        total += static_cast<std::int64_t>(n);
+        if (n != buffer.size()) {
+            const bool failed = std::ferror(file) != 0;
+            std::clearerr(file);
+            return failed ? -1 : total;
+        }
+    }
+    return total;
+#else
+    const int fd = fileno(file);
+    std::int64_t total = 0;
+    std::vector<iovec> vectors;
+    vectors.reserve(buffers.size());
+    for (const auto buffer : buffers) vectors.push_back({buffer.data(), buffer.size()});
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t n = preadv(fd, vectors.data() + next, count, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;  // the end of the file
+        total += n;
+        offset += static_cast<std::uint64_t>(n);
+        // Step over what was read; a partly filled buffer gets the rest next.
+        auto left = static_cast<std::size_t>(n);
+        while (next < vectors.size() && left >= vectors[next].iov_len) left -= vectors[next++].iov_len;
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<std::uint8_t*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
+    }
+    return total;
+#endif
 }
 
 std::int64_t fileSize(std::FILE* file) {

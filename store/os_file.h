@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "status.h"
@@ -49,6 +50,12 @@ bool syncFile(std::FILE* file);
 bool truncateFile(std::FILE* file, std::uint64_t length);
 // Reads `size` bytes at `offset`; false on a short read or an error.
 bool readAt(std::FILE* file, std::uint64_t offset, std::uint8_t* out, std::size_t size);
+// Reads the bytes from `offset` on into `buffers`, one after the other, in
+// one system call where there is one (preadv) and without moving the
+// stream's position. The number of bytes read, fewer at the end of the file,
+// or -1 on an error. Writes still in the stream's buffer must be flushed
+// before (fflush).
+std::int64_t readAtInto(std::FILE* file, std::uint64_t offset, std::span<const std::span<std::uint8_t>> buffers);
 // The file's size in bytes, or -1.
 std::int64_t fileSize(std::FILE* file);
 

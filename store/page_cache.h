@@ -39,12 +39,23 @@ public:
     void clear();
     // Keeps at most `capacity` pages from now on (a one-way scan needs few).
     void setCapacity(std::size_t capacity);
+    // From now on a miss reads `pages` pages from the missed one on in one
+    // go, and the pages after it wait beside the cache until they are asked
+    // for: for a pass that goes through the file front to back. 0 or 1: one
+    // page per miss (the default).
+    void setReadAhead(std::size_t pages);
+    std::size_t readAhead() const { return readAhead_; }
 
     std::uint32_t pageCount() const { return file_.pageCount(); }
     PageFile& file() { return file_; }
 
 private:
     void remember(std::uint32_t page, PageRef ref);
+    std::shared_ptr<Bytes> freshBuffer();
+    // The page from the read-ahead pages, reading the next run when it is not
+    // there; null when the run cannot be read as a whole.
+    std::shared_ptr<Bytes> readAheadPage(std::uint32_t page);
+    void dropReadAhead();
 
     PageFile& file_;
     std::size_t capacity_;
@@ -53,6 +64,12 @@ private:
     std::vector<std::shared_ptr<Bytes>> spare_;
     std::list<std::pair<std::uint32_t, PageRef>> lru_;  // most recent first
     std::unordered_map<std::uint32_t, std::list<std::pair<std::uint32_t, PageRef>>::iterator> index_;
+    // Pages read ahead: ahead_[i] is page aheadFirst_ + i, null once handed
+    // to the cache. Only this cache writes the file while it is in use (or
+    // clear() is called), so a write here is all that can make them stale.
+    std::size_t readAhead_ = 0;
+    std::uint32_t aheadFirst_ = 0;
+    std::vector<std::shared_ptr<Bytes>> ahead_;
 };
 
 }  // namespace jet

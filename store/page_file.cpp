@@ -1,7 +1,9 @@
 #include "page_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "os_file.h"
 
@@ -22,15 +24,35 @@ public:
     ~StdioPageFile() override { std::fclose(file_); }
 
     Status readPage(std::uint32_t page, Bytes& out) override {
+        Bytes* one[] = {&out};
+        return readPages(page, one);
+    }
+
+    // One positioned read for all the pages: a scan costs one system call
+    // per run of pages, not a seek and a read per page.
+    Status readPages(std::uint32_t first, std::span<Bytes* const> out) override {
+        const std::uint64_t end = static_cast<std::uint64_t>(first) + out.size();
         // Another connection in this process may have appended pages since.
-        if (page >= pageCount()) refreshSize();
-        if (page >= pageCount())
-            return Status::corruption("page " + std::to_string(page) + " is past the end of the file");
-        if (!seekTo(page)) return Status::ioError("cannot seek in " + path_);
-        out.resize(kPageSize);
-        if (std::fread(out.data(), 1, kPageSize, file_) != kPageSize) {
-            std::clearerr(file_);
-            return Status::corruption("short read of page " + std::to_string(page));
+        if (end > pageCount()) refreshSize();
+        if (end > pageCount()) {
+            const std::uint32_t past = std::max(first, pageCount());
+            return Status::corruption("page " + std::to_string(past) + " is past the end of the file");
+        }
+        // The reads below go around the stream's buffer: write out what is in it.
+        if (unflushed_) {
+            if (std::fflush(file_) != 0) return Status::ioError("cannot write to " + path_);
+            unflushed_ = false;
+        }
+        std::vector<std::span<std::uint8_t>> buffers;
+        buffers.reserve(out.size());
+        for (Bytes* page : out) {
+            page->resize(kPageSize);
+            buffers.emplace_back(page->data(), kPageSize);
+        }
+        const std::int64_t read = readAtInto(file_, static_cast<std::uint64_t>(first) * kPageSize, buffers);
+        if (read < 0 || static_cast<std::uint64_t>(read) != out.size() * kPageSize) {
+            const auto shortPage = first + static_cast<std::uint64_t>(std::max<std::int64_t>(read, 0)) / kPageSize;
+            return Status::corruption("short read of page " + std::to_string(shortPage));
         }
         return Status::ok();
     }
@@ -39,6 +61,7 @@ public:
         if (!writable_) return Status::ioError(path_ + " is open read-only");
         if (data.size() != kPageSize) return badPageSize();
         if (page > pageCount()) return Status::invalidArgument("page write would leave a gap in the file");
+        unflushed_ = true;
         if (!seekTo(page) || std::fwrite(data.data(), 1, kPageSize, file_) != kPageSize) {
             std::clearerr(file_);
             return Status::ioError("cannot write page " + std::to_string(page) + " of " + path_);
@@ -83,7 +106,19 @@ private:
     bool writable_;
     std::string path_;
     std::uint64_t size_ = 0;
+    bool unflushed_ = false;  // written through the stream since its last flush
 };
+
+}  // namespace
+
+Status PageFile::readPages(std::uint32_t first, std::span<Bytes* const> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (Status s = readPage(first + static_cast<std::uint32_t>(i), *out[i]); !s) return s;
+    }
+    return Status::ok();
+}
+
+namespace {
 
 class MemoryPageFile final : public PageFile {
 public:

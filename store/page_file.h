@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "bytes.h"
@@ -21,6 +22,10 @@ public:
     // Reads page `page` into `out` (resized to kPageSize). A page past the end
     // of the file or a short read is Corruption; an OS failure is IOError.
     virtual Status readPage(std::uint32_t page, Bytes& out) = 0;
+    // Reads the pages from `first` on into `out`, one page each (resized to
+    // kPageSize), failing as readPage does for the first page it cannot read.
+    // The real file reads them in one call; others one page at a time.
+    virtual Status readPages(std::uint32_t first, std::span<Bytes* const> out);
     // Writes one whole page; writing page == pageCount() appends.
     virtual Status writePage(std::uint32_t page, ByteView data) = 0;
     // Makes every earlier write durable.

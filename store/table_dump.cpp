@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "date_time.h"
 #include "table_scan.h"
@@ -250,6 +251,25 @@ private:
     std::string buffer_;
 };
 
+// Turns on reading ahead in the page cache for a scan of the file front to
+// back, and back to what it was after.
+class ReadAheadScope {
+public:
+    ReadAheadScope(PageCache& pages, std::size_t count) : pages_(pages), before_(pages.readAhead()) {
+        pages_.setReadAhead(count);
+    }
+    ~ReadAheadScope() { pages_.setReadAhead(before_); }
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+
+private:
+    PageCache& pages_;
+    std::size_t before_;
+};
+
+// Pages per read in a scan: 128 KiB, few system calls and little memory.
+constexpr std::size_t kScanReadAhead = 32;
+
 // Where a row's place in the dump comes from: its primary key, compact when
 // the key is one number (the usual AutoNumber id), in full otherwise.
 struct OrderedRows {
@@ -339,6 +359,7 @@ Status dump(Database& db, const TableDef& table, std::ostream& stream, ScanDamag
     Value scratch;
     BufferedWriter out(stream);
     out.line() += dumpHeader(table);
+    std::optional<ReadAheadScope> ahead(std::in_place, db.pages(), kScanReadAhead);
     if (keyColumns.empty()) {
         // Scan order: each row written as it is read.
         return scan(
@@ -406,6 +427,8 @@ Status dump(Database& db, const TableDef& table, std::ostream& stream, ScanDamag
     });
     if (!s) return s;
 
+    // The rows one by one in key order, wherever they are: one page at a time.
+    ahead.reset();
     const auto writeById = [&](RowId id) -> Status {
         auto bytes = db.readRow(table, id);
         if (!bytes) {
