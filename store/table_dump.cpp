@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "date_time.h"
 #include "table_scan.h"
+#include "value_decoder.h"
 
 namespace jet {
 
@@ -115,12 +117,56 @@ const ColumnDef* columnByNumber(const TableDef& table, std::uint16_t number) {
     return nullptr;
 }
 
+// Whether any of the eight bytes of `word` needs an escape: one below 0x20,
+// 0x7F or a backslash. Exact for "any"; it does not say which.
+bool anyToEscape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const auto anyZero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below20 = (word - kOnes * 0x20) & ~word & kHighs;
+    return (below20 | anyZero(word ^ (kOnes * 0x7F)) | anyZero(word ^ (kOnes * '\\'))) != 0;
+}
+
+bool needsEscape(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F || byte == '\\';
+}
+
+// The first byte from `p` on that needs an escape, or `end`: eight bytes at
+// a time, as texts are long and escapes rare.
+const char* firstToEscape(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (anyToEscape(word)) break;
+        p += 8;
+    }
+    while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// Escapes in place what was appended to `line` from `from` on.
+void escapeFrom(std::string& line, std::size_t from) {
+    const char* end = line.data() + line.size();
+    const char* first = firstToEscape(line.data() + from, end);
+    if (first == end) return;
+    const std::string rest(first, end);
+    line.resize(static_cast<std::size_t>(first - line.data()));
+    appendTsvEscaped(rest, line);
+}
+
 Status appendRowLine(Database& db, const TableDef& table, const std::vector<const ColumnDef*>& columns,
                      ByteView bytes, Value& scratch, std::string& line) {
     auto row = RowView::parse(bytes, table);
     if (!row) return row.status();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) line.push_back('\t');
+        if (columns[i]->isText()) {
+            // Texts, the bulk of a dump, go straight into the line.
+            const std::size_t mark = line.size();
+            if (Status s = appendTextValue(db.pages(), *row, *columns[i], line, scratch.bytes); !s) return s;
+            escapeFrom(line, mark);
+            continue;
+        }
         if (Status s = db.decode(*row, *columns[i], scratch); !s) return s;
         appendDumpField(scratch, line);
     }
@@ -132,12 +178,11 @@ Status appendRowLine(Database& db, const TableDef& table, const std::vector<cons
 
 void appendTsvEscaped(const std::string& text, std::string& out) {
     // Runs of bytes that need no escape go in whole: most texts are one run.
-    const auto plain = [](unsigned char byte) { return byte >= 0x20 && byte != 0x7F && byte != '\\'; };
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && plain(static_cast<unsigned char>(*p))) ++p;
+        p = firstToEscape(p, end);
         out.append(run, p);
         if (p == end) break;
         const char c = *p++;

@@ -128,4 +128,21 @@ Status decodeValue(PageCache& pages, const RowView& row, const ColumnDef& column
     }
 }
 
+Status appendTextValue(PageCache& pages, const RowView& row, const ColumnDef& column, std::string& out,
+                       Bytes& scratch) {
+    auto field = row.field(column);
+    if (!field) return field.status();
+    if (!*field) return Status::ok();
+    if (column.type != ColumnType::Memo) {
+        appendTextAsUtf8(**field, out);
+        return Status::ok();
+    }
+    PageRef holder;
+    auto stored = longValueBytes(pages, **field, holder, scratch);
+    if (!stored) return stored.status();
+    appendTextAsUtf8(*stored, out);
+    scratch.clear();
+    return Status::ok();
+}
+
 }  // namespace jet

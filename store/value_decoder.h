@@ -16,6 +16,12 @@ namespace jet {
 // when the bytes are too short for the type or a long value cannot be read.
 Status decodeValue(PageCache& pages, const RowView& row, const ColumnDef& column, Value& out);
 
+// For a Text or Memo column: appends the value's UTF-8 to `out` (nothing
+// for NULL), as decodeValue would decode it, without a Value in between.
+// `scratch` gathers the pieces of a chained memo. Fails as decodeValue does.
+Status appendTextValue(PageCache& pages, const RowView& row, const ColumnDef& column, std::string& out,
+                       Bytes& scratch);
+
 // Plain decimal text of a stored Decimal value (17 bytes) with `scale` digits
 // after the point.
 std::string decimalToText(ByteView stored, unsigned scale);
