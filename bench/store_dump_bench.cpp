@@ -5,9 +5,14 @@
 //
 // Measures, the median of RUNS runs each, stdout to /dev/null:
 //   1. the dump inside this process (one read pass, dumpTable to a null stream);
-//   2. `jetdb dump FILE tbcust`: wall time and peak resident memory;
+//   2. `jetdb dump FILE tbcust`: wall time, CPU time (user + system) and peak
+//      resident memory;
 //   3. `mdb-export FILE tbcust`: the same.
-// Targets: jetdb's time at most 0.2 of mdb-export's, its memory no more.
+// The two commands run in turn (jetdb, mdb-export, jetdb, ...), and the ratios
+// are the medians of each pair's ratio, so that a machine whose load changes
+// during the run moves both alike. CPU time is the steadier figure on a
+// loaded machine. Targets: jetdb's time at most 0.2 of mdb-export's, its
+// memory no more.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -38,6 +43,7 @@ std::filesystem::path defaultFile() {
 
 struct Run {
     double seconds = -1.0;
+    double cpuSeconds = -1.0;
     long peakKiB = 0;
 };
 
@@ -75,8 +81,8 @@ bool dumpInProcess(const std::string& path, std::size_t& bytes) {
 }
 
 #ifndef _WIN32
-// Runs `argv` with stdout and stderr to /dev/null; its wall time and peak
-// resident memory, or seconds -1 when it failed.
+// Runs `argv` with stdout and stderr to /dev/null; its wall time, CPU time
+// and peak resident memory, or seconds -1 when it failed.
 Run runProcess(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -96,20 +102,55 @@ Run runProcess(const std::vector<std::string>& argv) {
     if (wait4(pid, &status, 0, &usage) != pid) return {};
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return {elapsed.count(), usage.ru_maxrss};
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {elapsed.count(), seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
-// The median time and the highest peak of `runs` runs.
-Run measure(const std::vector<std::string>& argv, int runs) {
-    std::vector<double> times;
-    long peak = 0;
+// The runs of two commands taken in turn.
+struct Pairs {
+    std::vector<Run> ours, reference;
+    bool referenceFailed = false;
+};
+
+Pairs measurePairs(const std::vector<std::string>& ours, const std::vector<std::string>& reference, int runs) {
+    Pairs pairs;
     for (int i = 0; i < runs; ++i) {
-        const Run r = runProcess(argv);
-        if (r.seconds < 0) return {};
-        times.push_back(r.seconds);
-        peak = std::max(peak, r.peakKiB);
+        const Run a = runProcess(ours);
+        if (a.seconds < 0) return {};
+        pairs.ours.push_back(a);
+        const Run b = runProcess(reference);
+        if (b.seconds < 0) {
+            pairs.referenceFailed = true;
+            return pairs;
+        }
+        pairs.reference.push_back(b);
     }
-    return {median(times), peak};
+    return pairs;
+}
+
+double medianOf(const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& r : runs) values.push_back(r.*field);
+    return median(values);
+}
+
+long peakOf(const std::vector<Run>& runs) {
+    long peak = 0;
+    for (const Run& r : runs) peak = std::max(peak, r.peakKiB);
+    return peak;
+}
+
+// The median of the pairs' ratios a / b.
+double medianRatio(const Pairs& pairs, double Run::*field) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < pairs.ours.size() && i < pairs.reference.size(); ++i)
+        ratios.push_back(pairs.ours[i].*field / pairs.reference[i].*field);
+    return median(ratios);
+}
+
+void printRuns(const char* label, const std::vector<Run>& runs) {
+    std::printf("%-28s wall %8.1f ms   cpu %8.1f ms   %7ld KiB peak\n", label,
+                medianOf(runs, &Run::seconds) * 1000, medianOf(runs, &Run::cpuSeconds) * 1000, peakOf(runs));
 }
 #endif
 
@@ -139,24 +180,24 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     std::printf("whole-process comparison: not on this platform\n");
 #else
-    const Run ours = measure({QILU_JETDB, "dump", path, "tbcust"}, runs);
-    if (ours.seconds < 0) {
+    // A run of each first, not counted: the file in the system's cache.
+    (void)runProcess({QILU_JETDB, "dump", path, "tbcust"});
+    (void)runProcess({"mdb-export", path, "tbcust"});
+    const Pairs pairs = measurePairs({QILU_JETDB, "dump", path, "tbcust"}, {"mdb-export", path, "tbcust"}, runs);
+    if (pairs.ours.empty()) {
         std::printf("jetdb dump failed on the file\n");
         return 1;
     }
-    std::printf("jetdb dump tbcust:                       %8.1f ms  %7ld KiB peak\n", ours.seconds * 1000,
-                ours.peakKiB);
-    const Run reference = measure({"mdb-export", path, "tbcust"}, runs);
-    if (reference.seconds < 0) {
+    printRuns("jetdb dump tbcust:", pairs.ours);
+    if (pairs.referenceFailed) {
         std::printf("mdb-export: not installed or failed, no comparison\n");
         return 0;
     }
-    std::printf("mdb-export tbcust:                       %8.1f ms  %7ld KiB peak\n",
-                reference.seconds * 1000, reference.peakKiB);
-    std::printf("time, jetdb / mdb-export:                %8.2f   (target: at most 0.20)\n",
-                ours.seconds / reference.seconds);
-    std::printf("memory, jetdb / mdb-export:              %8.2f   (target: at most 1.00)\n",
-                double(ours.peakKiB) / double(reference.peakKiB));
+    printRuns("mdb-export tbcust:", pairs.reference);
+    std::printf("time, jetdb / mdb-export:    wall %8.2f      cpu %8.2f      (target: at most 0.20)\n",
+                medianRatio(pairs, &Run::seconds), medianRatio(pairs, &Run::cpuSeconds));
+    std::printf("memory, jetdb / mdb-export:  %8.2f   (target: at most 1.00)\n",
+                double(peakOf(pairs.ours)) / double(peakOf(pairs.reference)));
 #endif
     return 0;
 }
