@@ -1,6 +1,7 @@
 #include "table_dump.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,11 @@
 #include "date_time.h"
 #include "table_scan.h"
 #include "value_decoder.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QILU_HAVE_SSE2 1
+#endif
 
 namespace jet {
 
@@ -131,9 +137,22 @@ bool needsEscape(unsigned char byte) {
     return byte < 0x20 || byte == 0x7F || byte == '\\';
 }
 
-// The first byte from `p` on that needs an escape, or `end`: eight bytes at
-// a time, as texts are long and escapes rare.
+// The first byte from `p` on that needs an escape, or `end`: sixteen or
+// eight bytes at a time, as texts are long and escapes rare.
 const char* firstToEscape(const char* p, const char* end) {
+#ifdef QILU_HAVE_SSE2
+    const __m128i controlMax = _mm_set1_epi8(0x1F);
+    const __m128i del = _mm_set1_epi8(0x7F);
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, controlMax), v);
+        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, backslash));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(control, other));
+        if (hits != 0) return p + std::countr_zero(static_cast<unsigned>(hits));
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);

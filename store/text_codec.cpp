@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QILU_HAVE_SSE2 1
+#endif
+
 namespace jet {
 
 namespace {
@@ -216,13 +221,25 @@ void decodeTextInto(ByteView stored, std::u16string& out) {
 namespace {
 
 // UTF-16LE to UTF-8 for plain values, the bulk of all text read: runs of
-// ASCII go four units at a time.
+// ASCII go eight or four units at a time.
 char* plainUtf16LeToUtf8(const std::uint8_t* s, std::size_t units, char* p) {
     static const std::uint8_t kAsciiMaskBytes[8] = {0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF};
     std::uint64_t asciiMask;
     std::memcpy(&asciiMask, kAsciiMaskBytes, sizeof asciiMask);
     std::size_t i = 0;
     while (i < units) {
+#ifdef QILU_HAVE_SSE2
+        // Eight units at a time while they are ASCII: packed to their low bytes.
+        const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+        while (i + 8 <= units) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+            p += 8;
+            i += 8;
+        }
+#endif
         while (i + 4 <= units) {
             std::uint64_t word;
             std::memcpy(&word, s + 2 * i, sizeof word);
