@@ -163,14 +163,15 @@ const char* firstToEscape(const char* p, const char* end) {
     return p;
 }
 
-// Escapes in place what was appended to `line` from `from` on.
-void escapeFrom(std::string& line, std::size_t from) {
+// Escapes in place what was appended to `line` from `from` on; `spare`
+// holds the rest of the text meanwhile.
+void escapeFrom(std::string& line, std::size_t from, std::string& spare) {
     const char* end = line.data() + line.size();
     const char* first = firstToEscape(line.data() + from, end);
     if (first == end) return;
-    const std::string rest(first, end);
+    spare.assign(first, end);
     line.resize(static_cast<std::size_t>(first - line.data()));
-    appendTsvEscaped(rest, line);
+    appendTsvEscaped(spare, line);
 }
 
 Status appendRowLine(Database& db, const TableDef& table, const std::vector<const ColumnDef*>& columns,
@@ -183,7 +184,7 @@ Status appendRowLine(Database& db, const TableDef& table, const std::vector<cons
             // Texts, the bulk of a dump, go straight into the line.
             const std::size_t mark = line.size();
             if (Status s = appendTextValue(db.pages(), *row, *columns[i], line, scratch.bytes); !s) return s;
-            escapeFrom(line, mark);
+            escapeFrom(line, mark, scratch.text);
             continue;
         }
         if (Status s = db.decode(*row, *columns[i], scratch); !s) return s;
@@ -202,7 +203,7 @@ void appendTsvEscaped(const std::string& text, std::string& out) {
     while (p < end) {
         const char* run = p;
         p = firstToEscape(p, end);
-        out.append(run, p);
+        out.append(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
         const char c = *p++;
         switch (c) {

@@ -251,19 +251,28 @@ char* plainUtf16LeToUtf8(const std::uint8_t* s, std::size_t units, char* p) {
             p += 4;
             i += 4;
         }
-        if (i >= units) break;
-        const char32_t c = le16(s + 2 * i);
-        ++i;
-        if (c < 0x80) {
-            *p++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (isHighSurrogate(c) && i < units && isLowSurrogate(le16(s + 2 * i))) {
-            p = putUtf8(p, 0x10000 + ((c - 0xD800) << 10) + (le16(s + 2 * i) - 0xDC00));
+        // One by one up to and including the next ASCII character.
+        while (i < units) {
+            const char32_t c = le16(s + 2 * i);
             ++i;
-        } else {
-            p = putUtf8(p, c);  // a lone surrogate becomes U+FFFD there
+            if (c < 0x80) {
+                *p++ = static_cast<char>(c);
+                break;
+            }
+            if (c < 0x800) {
+                *p++ = static_cast<char>(0xC0 | (c >> 6));
+                *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0xD800 || c > 0xDFFF) {
+                // Chinese and the rest of the basic plane outside the surrogates.
+                *p++ = static_cast<char>(0xE0 | (c >> 12));
+                *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (isHighSurrogate(c) && i < units && isLowSurrogate(le16(s + 2 * i))) {
+                p = putUtf8(p, 0x10000 + ((c - 0xD800) << 10) + (le16(s + 2 * i) - 0xDC00));
+                ++i;
+            } else {
+                p = putUtf8(p, c);  // a lone surrogate becomes U+FFFD there
+            }
         }
     }
     return p;

@@ -60,6 +60,32 @@ TEST(TextCodec, DecodesPlainAndCompressedValues) {
     }
 }
 
+// The plain values' conversion goes several units at a time while they are
+// ASCII: every other character, at every place in such a run, comes out as
+// the character-by-character conversion has it.
+TEST(TextCodec, PlainValuesConvertAlikeWhereverTheNonAsciiFalls) {
+    const std::u16string others[] = {
+        u"中", u"é", u"\U0001F600", u"\u20AC\u4E2D",
+        std::u16string(1, u'\xD800') + u"c",  // a lone high surrogate
+        std::u16string(1, u'\xDC00'),         // a lone low surrogate
+    };
+    for (std::size_t at = 0; at < 20; ++at) {
+        for (const auto& other : others) {
+            for (const bool atEnd : {false, true}) {
+                const std::u16string text =
+                    std::u16string(at, u'a') + other + (atEnd ? u"" : std::u16string(at % 9 + 1, u'b'));
+                std::string utf8 = "kept";
+                appendTextAsUtf8(utf16ToLe(text), utf8);
+                EXPECT_EQ(utf8, "kept" + utf16ToUtf8(text)) << "at " << at;
+            }
+        }
+    }
+    // A high surrogate as the very last unit.
+    std::string utf8;
+    appendTextAsUtf8(utf16ToLe(std::u16string(12, u'a') + u'\xD83D'), utf8);
+    EXPECT_EQ(utf8, std::string(12, 'a') + "\xEF\xBF\xBD");
+}
+
 TEST(TextCodec, CompressesOnlyWhatOneByteModeCanHold) {
     EXPECT_EQ(compressText(u"abc"), bytesOf({0xFF, 0xFE, 'a', 'b', 'c'}));
     EXPECT_FALSE(compressText(u"ab中"));
