@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -165,17 +166,20 @@ int main(int argc, char** argv) {
     }
     std::printf("file: %s, median of %d runs\n", path.c_str(), runs);
 
-    std::vector<double> inProcess;
+    std::vector<double> inProcess, inProcessCpu;
     std::size_t bytes = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
         if (!dumpInProcess(path, bytes)) {
             std::printf("failed: cannot dump %s\n", path.c_str());
             return 1;
         }
+        inProcessCpu.push_back(double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
         inProcess.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("dumpTable in process (%zu bytes):        %8.1f ms\n", bytes, median(inProcess) * 1000);
+    std::printf("dumpTable in process:        wall %8.1f ms   cpu %8.1f ms   (%zu bytes)\n",
+                median(inProcess) * 1000, median(inProcessCpu) * 1000, bytes);
 
 #ifdef _WIN32
     std::printf("whole-process comparison: not on this platform\n");
