@@ -28,7 +28,6 @@
 #include "create_database.h"
 #include "database.h"
 #include "database_check.h"
-#include "jetdb_copy.h"
 #include "failure_cause.h"
 #include "journal.h"
 #include "query.h"
@@ -38,6 +37,7 @@
 #include "table_dump.h"
 #include "table_scan.h"
 #include "tsv_import.h"
+#include "sibling_program.h"
 
 namespace {
 
@@ -48,6 +48,8 @@ struct Options {
     std::string password = jet::kDatabasePassword;
     std::vector<std::string> args;  // after the command name, options removed
     bool replace = false;           // copy: a target with customers is replaced
+    const char* argv0 = nullptr;    // how this program was started
+    bool passwordGiven = false;
 };
 
 int fail(const std::string& message) {
@@ -184,8 +186,15 @@ int runExec(const Options& options) {
     return jet::jetdbExec(options.args[0], options.password, options.args[1], std::cout, std::cerr);
 }
 
+// The copy lives in a program of its own (jetdb-copy), the only one that
+// links the server client; this process becomes it.
 int runCopy(const Options& options) {
-    return jetdbCopy(options.args[0], options.args[1], options.replace, options.password);
+    std::vector<std::string> args;
+    if (options.passwordGiven) args.insert(args.end(), {"--password", options.password});
+    if (options.replace) args.push_back("--replace");
+    args.insert(args.end(), {options.args[0], options.args[1]});
+    std::cout.flush();
+    return fail(runSiblingProgram(options.argv0, "jetdb-copy", args));
 }
 
 int runImport(const Options& options) {
@@ -227,11 +236,13 @@ int usage(const std::string& problem) {
 int run(int argc, char** argv) {
     std::string commandName;
     Options options;
+    options.argv0 = argc > 0 ? argv[0] : nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--password") {
             if (i + 1 >= argc) return fail("--password needs a value");
             options.password = argv[++i];
+            options.passwordGiven = true;
         } else if (arg == "--replace") {
             options.replace = true;
         } else if (commandName.empty()) {
