@@ -1,6 +1,8 @@
 #include "pg_connection.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace pgstore {
 
@@ -64,7 +66,67 @@ bool addressHasPassword(const std::string& location) {
     return has;
 }
 
+namespace {
+
+// Typed passwords by the server, user and database they are for.
+struct RunPasswords {
+    std::mutex mutex;
+    std::map<std::string, std::string> byAddress;
+};
+
+RunPasswords& runPasswords() {
+    static RunPasswords passwords;
+    return passwords;
+}
+
+std::string rememberedPassword(const std::string& location) {
+    RunPasswords& p = runPasswords();
+    std::lock_guard lock(p.mutex);
+    const auto found = p.byAddress.find(addressForDisplay(location));
+    return found == p.byAddress.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+void rememberPasswordForRun(const std::string& location, const std::string& password) {
+    RunPasswords& p = runPasswords();
+    std::lock_guard lock(p.mutex);
+    p.byAddress[addressForDisplay(location)] = password;
+}
+
+void forgetPasswordForRun(const std::string& location) {
+    RunPasswords& p = runPasswords();
+    std::lock_guard lock(p.mutex);
+    p.byAddress.erase(addressForDisplay(location));
+}
+
+bool connectionNeedsPassword(const std::string& location) {
+    const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+    std::vector<const char*> keywords{"dbname", "fallback_application_name"};
+    std::vector<const char*> values{location.c_str(), "qilu"};
+    if (!contains(location, "connect_timeout=")) {
+        keywords.push_back("connect_timeout");
+        values.push_back(timeout.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PgConnection conn(PQconnectdbParams(keywords.data(), values.data(), 1));
+    return conn && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn.get()) != 0;
+}
+
+namespace {
+
+// libpq's words for an address it does not take: a bad keyword or value
+// (sslmode=bogus), a malformed URI.
+bool isAddressError(const std::string& message) {
+    return contains(message, "invalid ") || contains(message, "missing \"=\" after") ||
+           contains(message, "unrecognized") || contains(message, "missing connection option");
+}
+
+}  // namespace
+
 jet::FailureCause connectFailureCause(const std::string& message) {
+    if (isAddressError(message)) return jet::FailureCause::Refused;
     if (contains(message, "password authentication failed") || contains(message, "no password supplied") ||
         contains(message, "authentication failed") || contains(message, "password is required"))
         return jet::FailureCause::WrongPassword;
@@ -83,6 +145,7 @@ std::string connectFailureReason(const std::string& message) {
     if (contains(message, "No such file or directory")) return "no server is listening there";
     if (connectFailureCause(message) == jet::FailureCause::WrongPassword) return "authentication failed";
     if (connectFailureCause(message) == jet::FailureCause::Missing) return "no such database";
+    if (isAddressError(message)) return "the address is not valid";
     return "the server cannot be reached";
 }
 
@@ -99,9 +162,10 @@ PgConnection openConnection(const std::string& location, const std::string& pass
         keywords.push_back("connect_timeout");
         values.push_back(timeout.c_str());
     }
-    if (!password.empty()) {
+    const std::string typed = password.empty() ? rememberedPassword(location) : password;
+    if (!typed.empty()) {
         keywords.push_back("password");
-        values.push_back(password.c_str());
+        values.push_back(typed.c_str());
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);

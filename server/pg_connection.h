@@ -34,14 +34,26 @@ std::string addressForDisplay(const std::string& location);
 // True when the address carries a password (which must then not be kept).
 bool addressHasPassword(const std::string& location);
 
+// A password the user typed for a server, kept in this process's memory for
+// this run only and used by every later connection to the same server, user
+// and database whose caller gives none. Never written anywhere.
+void rememberPasswordForRun(const std::string& location, const std::string& password);
+void forgetPasswordForRun(const std::string& location);
+
+// Tries `location` once without a typed password: true when the server asks
+// for a password that neither the address nor ~/.pgpass gives (the moment to
+// ask the user for one).
+bool connectionNeedsPassword(const std::string& location);
+
 // How long a connect waits for the server when the address does not say.
 inline constexpr int kConnectTimeoutSeconds = 5;
 
 // Opens a connection to `location` (a libpq URI), with `password` when not
-// empty (from a prompt; never stored). On failure the connection is null and
+// empty, else the one remembered for this run, if any (from a prompt; never
+// stored). TLS is as the address's sslmode says. On failure the connection is null and
 // `cause`/`detail` say why: Unreachable (refused, unknown host, timed out),
 // WrongPassword (authentication failed or a password is needed), Missing (no
-// such database).
+// such database), Refused (an address libpq does not take, e.g. a bad sslmode).
 PgConnection openConnection(const std::string& location, const std::string& password, jet::FailureCause& cause,
                             std::string& detail);
 

@@ -97,7 +97,7 @@ namespace {
 bool useServerDatabase(AppState& state, QString location, QWidget* parent) {
     while (isServerLocation(location)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const QString problem = testDataLocation(location);
+        const QString problem = connectDataLocation(location, parent);
         QApplication::restoreOverrideCursor();
         state.dbPath = location;
         if (problem.isEmpty()) return true;
