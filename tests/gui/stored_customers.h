@@ -55,10 +55,10 @@ inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint3
     return rows.front();
 }
 
-// Adds a customer through the engine; its new id, or 0.
-inline qint32 addStoredCustomer(const QString& dbPath, const StoredCustomer& c) {
-    jet::StoreSession session;
-    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return 0;
+// Adds a customer through `session` to the database at `location`; its new
+// id, or 0.
+inline qint32 addStoredCustomer(jet::Session& session, const QString& location, const StoredCustomer& c) {
+    if (!session.connect(location.toStdString(), jet::kDatabasePassword)) return 0;
     if (!session.openRows("tbcust order by id desc") || !session.addRow()) return 0;
     const bool written = session.writeText("wang", c.wang.toStdString()) &&
                          session.writeText("wang2", c.wang2.toStdString()) &&
@@ -70,6 +70,12 @@ inline qint32 addStoredCustomer(const QString& dbPath, const StoredCustomer& c) 
     session.closeRows();
     session.openRows("tbcust order by id desc");
     return session.readInteger("id");
+}
+
+// Adds a customer through the engine; its new id, or 0.
+inline qint32 addStoredCustomer(const QString& dbPath, const StoredCustomer& c) {
+    jet::StoreSession session;
+    return addStoredCustomer(session, dbPath, c);
 }
 
 // A read lock on the file held by a handle of its own, as another program
