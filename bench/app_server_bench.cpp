@@ -71,17 +71,19 @@ bool runCopies(const QString& file, const QString& server, const QDir& dir) {
     for (int i = 0; i < 3; ++i) {
         bool ok = true;
         in.push_back(secondsOf([&] {
-            ok = jetdbCopy(i == 0 ? QStringList{file, server} : QStringList{QStringLiteral("--replace"), file, server});
+            ok = jetdbCopy(i == 0 ? QStringList{file, server}
+                                  : QStringList{QStringLiteral("--replace"), file, server});
         }));
         const QString back = dir.filePath(QStringLiteral("back-%1.db").arg(i));
         out.push_back(secondsOf([&] { ok = ok && jetdbCopy({server, back}); }));
         if (!ok) return false;
     }
-    std::printf("jetdb copy of the 100,000-customer file into the server: median %.2f s, worst %.2f s "
-                "(target < %.0f s)\n",
-                median(in), *std::max_element(in.begin(), in.end()), kTargetSeconds);
-    std::printf("jetdb copy back into a new file: median %.2f s, worst %.2f s (target < %.0f s)\n", median(out),
-                *std::max_element(out.begin(), out.end()), kTargetSeconds);
+    std::printf(
+        "jetdb copy of the 100,000-customer file into the server: median %.2f s, worst %.2f s "
+        "(target < %.0f s)\n",
+        median(in), *std::max_element(in.begin(), in.end()), kTargetSeconds);
+    std::printf("jetdb copy back into a new file: median %.2f s, worst %.2f s (target < %.0f s)\n",
+                median(out), *std::max_element(out.begin(), out.end()), kTargetSeconds);
     return median(in) < kTargetSeconds && median(out) < kTargetSeconds;
 }
 
@@ -117,8 +119,8 @@ bool runLoads(const QString& file, const QString& server) {
         std::printf("the server lists %d customers, the file %d\n", serverRows, fileRows);
         return false;
     }
-    std::printf("list load, %d customers: file %.3f s, server %.3f s: ratio %.2f (target <= %.1f)\n", fileRows,
-                onFile, onServer, onServer / onFile, kTargetRatio);
+    std::printf("list load, %d customers: file %.3f s, server %.3f s: ratio %.2f (target <= %.1f)\n",
+                fileRows, onFile, onServer, onServer / onFile, kTargetRatio);
     return onServer / onFile <= kTargetRatio;
 }
 
@@ -137,15 +139,17 @@ int runSeat(int seat, const QString& server) {
         for (int n = 0; n < kAddsPerSeat; ++n) {
             const std::string wang = seatCustomer(seat, n).toStdString();
             if (!session->connect(server.toStdString(), jet::kDatabasePassword)) break;
-            const bool ok = session->openRows("tbcust where wang='" + wang + "' and wang2='" + account + "'") &&
-                            session->rowCount() == 0 && session->addRow() && session->writeText("wang", wang) &&
-                            session->writeText("wang2", account) && session->writeDate("time1", 41700.5) &&
-                            session->writeDate("time2", 41700.5) && session->writeText("bs", "bench") &&
-                            session->updateRow();
+            const bool ok =
+                session->openRows("tbcust where wang='" + wang + "' and wang2='" + account + "'") &&
+                session->rowCount() == 0 && session->addRow() && session->writeText("wang", wang) &&
+                session->writeText("wang2", account) && session->writeDate("time1", 41700.5) &&
+                session->writeDate("time2", 41700.5) && session->writeText("bs", "bench") &&
+                session->updateRow();
             session->closeRows();
             session->disconnect();
             if (!ok) {
-                std::fprintf(stderr, "seat %d: add %d failed: %s\n", seat, n, session->lastFailureDetail().c_str());
+                std::fprintf(stderr, "seat %d: add %d failed: %s\n", seat, n,
+                             session->lastFailureDetail().c_str());
                 break;
             }
             ++stored;
@@ -167,8 +171,7 @@ bool runSeats(const QString& server) {
         seats.push_back(std::move(process));
     }
     bool allStored = true;
-    for (auto& seat : seats)
-        allStored = seat->waitForFinished(600000) && seat->exitCode() == 0 && allStored;
+    for (auto& seat : seats) allStored = seat->waitForFinished(600000) && seat->exitCode() == 0 && allStored;
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
 
     // Every seat's customers once, and no id given twice.
@@ -188,9 +191,10 @@ bool runSeats(const QString& server) {
     }
     const int expected = kSeats * kAddsPerSeat;
     const bool exact = rows == expected && int(ids.size()) == expected && int(names.size()) == expected;
-    std::printf("%d seats adding %d customers each at once: %d stored (%zu ids, %zu customers; expected %d) "
-                "in %.2f s, %.0f adds/s in all\n",
-                kSeats, kAddsPerSeat, rows, ids.size(), names.size(), expected, seconds, rows / seconds);
+    std::printf(
+        "%d seats adding %d customers each at once: %d stored (%zu ids, %zu customers; expected %d) "
+        "in %.2f s, %.0f adds/s in all\n",
+        kSeats, kAddsPerSeat, rows, ids.size(), names.size(), expected, seconds, rows / seconds);
     return allStored && exact;
 }
 
@@ -199,11 +203,13 @@ bool runSeats(const QString& server) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--seat") return runSeat(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
+    if (argc == 4 && QByteArray(argv[1]) == "--seat")
+        return runSeat(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
 
     const char* testServer = pgstore::testing::testServerAddress();
     if (testServer == nullptr) {
-        std::printf("no server: run under tools/with-test-server.sh (QILU_TEST_PG unset); nothing measured\n");
+        std::printf(
+            "no server: run under tools/with-test-server.sh (QILU_TEST_PG unset); nothing measured\n");
         return 0;
     }
     const QString fixture = QStringLiteral(QILU_FIXTURES_DIR "/big/tbcust-100k.db");

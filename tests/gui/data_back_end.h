@@ -20,11 +20,11 @@
 #include <QString>
 #include <QTest>
 
+#include <unistd.h>
 #include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace guitest {
@@ -52,7 +52,7 @@ inline void addBackEndRows() {
 inline BackEnd currentBackEnd() {
     const char* tag = QTest::currentDataTag();
     return tag != nullptr && QString::fromUtf8(tag).startsWith(QLatin1String("server/")) ? BackEnd::Server
-                                                                                          : BackEnd::File;
+                                                                                         : BackEnd::File;
 }
 
 // An empty database on the test server, dropped with the object.
@@ -66,7 +66,8 @@ public:
         if (error_.empty()) address_ = pgstore::testing::addressWithDatabase(server_, name_);
     }
     ~ServerDatabase() {
-        if (!address_.empty()) pgstore::testing::runOnServer(server_, "drop database if exists " + name_ + " with (force)");
+        if (!address_.empty())
+            pgstore::testing::runOnServer(server_, "drop database if exists " + name_ + " with (force)");
     }
     ServerDatabase(const ServerDatabase&) = delete;
     ServerDatabase& operator=(const ServerDatabase&) = delete;
@@ -93,7 +94,8 @@ public:
         if (backEnd == BackEnd::File) {
             location_ = env.databasePath();
             if (fixture.isEmpty()) return Outcome::Ready;
-            if (!env.installFixture(fixture)) return fail("the fixture " + fixture.toStdString() + " is absent");
+            if (!env.installFixture(fixture))
+                return fail("the fixture " + fixture.toStdString() + " is absent");
             return Outcome::Ready;
         }
         const char* server = pgstore::testing::testServerAddress();
@@ -120,26 +122,11 @@ public:
 
     // The customers a source text selects, as the database holds them.
     std::vector<StoredCustomer> stored(const QString& source) const {
-        std::vector<StoredCustomer> rows;
-        const std::unique_ptr<jet::Session> session = makeSession();
-        if (!session->connect(location_.toStdString(), jet::kDatabasePassword)) return rows;
-        if (!session->openRows(source.toStdString())) return rows;
-        for (int i = 0, n = session->rowCount(); i < n; ++i) {
-            rows.push_back(readStoredCustomer(*session));
-            session->nextRow();
-        }
-        return rows;
+        return storedCustomers(location_, source);
     }
     // Adds a customer as another seat would; its new id, or 0.
-    qint32 add(const StoredCustomer& customer) const {
-        const std::unique_ptr<jet::Session> session = makeSession();
-        return addStoredCustomer(*session, location_, customer);
-    }
-    std::optional<StoredCustomer> storedById(qint32 id) const {
-        const std::vector<StoredCustomer> rows = stored(QStringLiteral("tbcust where id=%1").arg(id));
-        if (rows.size() != 1) return std::nullopt;
-        return rows.front();
-    }
+    qint32 add(const StoredCustomer& customer) const { return addStoredCustomer(location_, customer); }
+    std::optional<StoredCustomer> storedById(qint32 id) const { return storedCustomer(location_, id); }
 
 private:
     Outcome fail(const std::string& why) {
@@ -156,16 +143,16 @@ private:
 
 // In init(): puts the fixture on the back end of the running data row;
 // without a test server the row skips, or fails when one is required.
-#define QILU_INSTALL_ON_BACK_END(place, fixture, env)                                                        \
-    do {                                                                                                     \
-        switch ((place).install(guitest::currentBackEnd(), (fixture), (env))) {                              \
-            case guitest::DataPlace::Outcome::Ready:                                                         \
-                break;                                                                                       \
-            case guitest::DataPlace::Outcome::NoServer:                                                      \
-                if (pgstore::testing::testServerRequired())                                                  \
-                    QFAIL("QILU_TEST_PG names no server, but the server tests must run");                    \
-                QSKIP("no test server: run under tools/with-test-server.sh (QILU_TEST_PG unset)");           \
-            case guitest::DataPlace::Outcome::Failed:                                                        \
-                QFAIL(qPrintable((place).failure()));                                                        \
-        }                                                                                                    \
+#define QILU_INSTALL_ON_BACK_END(place, fixture, env)                                              \
+    do {                                                                                           \
+        switch ((place).install(guitest::currentBackEnd(), (fixture), (env))) {                    \
+            case guitest::DataPlace::Outcome::Ready:                                               \
+                break;                                                                             \
+            case guitest::DataPlace::Outcome::NoServer:                                            \
+                if (pgstore::testing::testServerRequired())                                        \
+                    QFAIL("QILU_TEST_PG names no server, but the server tests must run");          \
+                QSKIP("no test server: run under tools/with-test-server.sh (QILU_TEST_PG unset)"); \
+            case guitest::DataPlace::Outcome::Failed:                                              \
+                QFAIL(qPrintable((place).failure()));                                              \
+        }                                                                                          \
     } while (false)

@@ -145,16 +145,16 @@ void DateRangeSearchTest::listsTheViewWithinTheRange_data() {
     QTest::addColumn<QDate>("start");
     QTest::addColumn<QDate>("end");
     for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
-    // Customer 37 was first consulted at 00:00 on the leap day; customer 5
-    // traded at 23:59:59 on the last day of 2016.
-    guitest::newRow(backEnd, "leap day at midnight")
-        << true << u"第一次咨询日期"_s << u"time1"_s << QDate(2016, 2, 29) << QDate(2016, 2, 29);
-    guitest::newRow(backEnd, "last second of the year")
-        << false << u"成功交易日期"_s << u"time3"_s << QDate(2016, 12, 31) << QDate(2016, 12, 31);
-    guitest::newRow(backEnd, "follow-ups of 2014")
-        << true << u"最后跟踪日期"_s << u"time2"_s << QDate(2014, 1, 1) << QDate(2014, 12, 31);
-    guitest::newRow(backEnd, "traded, first consulted in 2015")
-        << false << u"第一次咨询日期"_s << u"time1"_s << QDate(2015, 1, 1) << QDate(2015, 12, 31);
+        // Customer 37 was first consulted at 00:00 on the leap day; customer 5
+        // traded at 23:59:59 on the last day of 2016.
+        guitest::newRow(backEnd, "leap day at midnight")
+            << true << u"第一次咨询日期"_s << u"time1"_s << QDate(2016, 2, 29) << QDate(2016, 2, 29);
+        guitest::newRow(backEnd, "last second of the year")
+            << false << u"成功交易日期"_s << u"time3"_s << QDate(2016, 12, 31) << QDate(2016, 12, 31);
+        guitest::newRow(backEnd, "follow-ups of 2014")
+            << true << u"最后跟踪日期"_s << u"time2"_s << QDate(2014, 1, 1) << QDate(2014, 12, 31);
+        guitest::newRow(backEnd, "traded, first consulted in 2015")
+            << false << u"第一次咨询日期"_s << u"time1"_s << QDate(2015, 1, 1) << QDate(2015, 12, 31);
     }
 }
 

@@ -121,13 +121,13 @@ void FindAndDueTest::findShowsMatchingRows_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<qint32>>("ids");
     for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
-    guitest::newRow(backEnd, "part of an ID") << u"tb386"_s << QList<qint32>{2};
-    guitest::newRow(backEnd, "letters in another case") << u"TB386"_s << QList<qint32>{2};
-    guitest::newRow(backEnd, "full-width letters and digits") << u"ｔｂ３８６"_s << QList<qint32>{2};
-    guitest::newRow(backEnd, "accented capital") << u"CAFÉ"_s << QList<qint32>{11};
-    guitest::newRow(backEnd, "a word of a remark") << u"收藏了店铺"_s << QList<qint32>{4};
-    guitest::newRow(backEnd, "our account") << u"阿明"_s << QList<qint32>{33, 22, 21, 13, 10, 1};
-    guitest::newRow(backEnd, "nothing matches") << u"zzz"_s << QList<qint32>{};
+        guitest::newRow(backEnd, "part of an ID") << u"tb386"_s << QList<qint32>{2};
+        guitest::newRow(backEnd, "letters in another case") << u"TB386"_s << QList<qint32>{2};
+        guitest::newRow(backEnd, "full-width letters and digits") << u"ｔｂ３８６"_s << QList<qint32>{2};
+        guitest::newRow(backEnd, "accented capital") << u"CAFÉ"_s << QList<qint32>{11};
+        guitest::newRow(backEnd, "a word of a remark") << u"收藏了店铺"_s << QList<qint32>{4};
+        guitest::newRow(backEnd, "our account") << u"阿明"_s << QList<qint32>{33, 22, 21, 13, 10, 1};
+        guitest::newRow(backEnd, "nothing matches") << u"zzz"_s << QList<qint32>{};
     }
 }
 
