@@ -38,8 +38,8 @@ TEST(AddressForDisplay, NeverShowsThePassword) {
 TEST(ConnectFailure, ABadSslModeIsSaidAsABadAddress) {
     jet::FailureCause cause = jet::FailureCause::None;
     std::string detail;
-    PgConnection conn = openConnection("postgresql://qilu:s3cret-pw@shop-server/qilu?sslmode=bogus", "", cause,
-                                       detail);
+    PgConnection conn =
+        openConnection("postgresql://qilu:s3cret-pw@shop-server/qilu?sslmode=bogus", "", cause, detail);
     EXPECT_FALSE(conn);
     EXPECT_EQ(cause, jet::FailureCause::Refused);
     EXPECT_NE(detail.find("the address is not valid"), std::string::npos) << detail;
@@ -73,7 +73,8 @@ protected:
         const char* password = std::getenv("QILU_TEST_PG_PASSWORD");
         if (address == nullptr || password == nullptr) {
             if (testing::testServerRequired())
-                FAIL() << "QILU_TEST_PG_PASSWORD_ADDRESS names no role with a password, but the server tests must run";
+                FAIL() << "QILU_TEST_PG_PASSWORD_ADDRESS names no role with a password, but the server tests "
+                          "must run";
             GTEST_SKIP() << "no test server: run under tools/with-test-server.sh";
         }
         address_ = address;
@@ -91,7 +92,8 @@ protected:
     }
     void writePassFile(const std::string& text) {
         std::ofstream(passFile_) << text;
-        std::filesystem::permissions(passFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(
+            passFile_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     bool connects(jet::FailureCause& cause, std::string& detail) {
         ServerSession session;

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <string>
-#include <unistd.h>
 
 #include "pg_connection.h"
 #include "test_server_address.h"

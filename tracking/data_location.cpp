@@ -93,7 +93,8 @@ QString connectDataLocation(const QString& location, QWidget* parent) {
         if (check.cause != jet::FailureCause::WrongPassword || !isServerLocation(location) ||
             !pgstore::connectionNeedsPassword(address))
             return check.problem;
-        const std::optional<QString> typed = askServerPassword(parent, locationForDisplay(location), afterWrongOne);
+        const std::optional<QString> typed =
+            askServerPassword(parent, locationForDisplay(location), afterWrongOne);
         if (!typed || typed->isEmpty()) {
             pgstore::forgetPasswordForRun(address);
             return check.problem;

@@ -90,13 +90,13 @@ bool DataLocationTest::havePasswordServer() {
     return !address_.isEmpty() && !password_.isEmpty();
 }
 
-#define NEED_PASSWORD_SERVER()                                                                     \
-    do {                                                                                           \
-        if (!havePasswordServer()) {                                                               \
-            if (pgstore::testing::testServerRequired())                                            \
+#define NEED_PASSWORD_SERVER()                                                                         \
+    do {                                                                                               \
+        if (!havePasswordServer()) {                                                                   \
+            if (pgstore::testing::testServerRequired())                                                \
                 QFAIL("QILU_TEST_PG_PASSWORD_ADDRESS names no server, but the server tests must run"); \
-            QSKIP("no test server: run under tools/with-test-server.sh");                          \
-        }                                                                                          \
+            QSKIP("no test server: run under tools/with-test-server.sh");                              \
+        }                                                                                              \
     } while (false)
 
 void DataLocationTest::answerPasswords(std::vector<std::optional<QString>> typed, std::size_t index) {
@@ -146,7 +146,8 @@ void DataLocationTest::addressWithPasswordIsShownWithoutIt() {
 void DataLocationTest::badSslModeIsSaidPlainly() {
     const QString problem = testDataLocation(u"postgresql://qilu:s3cret-pw@shop-server/qilu?sslmode=bogus"_s);
     QVERIFY2(problem.contains(u"服务器不接受这个地址或请求"_s), qPrintable(problem));
-    QVERIFY2(problem.contains(u"the address is not valid"_s) && problem.contains(u"sslmode"_s), qPrintable(problem));
+    QVERIFY2(problem.contains(u"the address is not valid"_s) && problem.contains(u"sslmode"_s),
+             qPrintable(problem));
     QVERIFY(!problem.contains(u"s3cret"_s));
 }
 
