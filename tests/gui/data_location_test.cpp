@@ -3,7 +3,10 @@
 // give gets one typed into a masked box, used for this run only and found
 // in no setting, message, log line or status text; a wrong one is asked for
 // again; a bad sslmode is said plainly. Against the throw-away server's role
-// that must give a password (tools/with-test-server.sh).
+// that must give a password (tools/with-test-server.sh). Choosing an empty
+// server database offers to copy the file's customers into it: all or
+// nothing, cancelled or not.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 #include "modal_window.h"
 
@@ -13,8 +16,10 @@
 #include "shell/startup.h"
 #include "tracking/app_state.h"
 #include "tracking/data_location.h"
+#include "tracking/data_location_copy.h"
 #include "tracking/data_location_window.h"
 #include "tracking/server_password_window.h"
+#include "tracking/work_progress.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +54,8 @@ private slots:
     void wrongPasswordIsAskedForAgainThenCancelled();
     void testButtonAsksForThePassword();
     void startOnServerAsksAndNamesItWithoutPassword();
+    void emptyServerIsOfferedTheFile_data();
+    void emptyServerIsOfferedTheFile();
 
 private:
     // The role that must give a password; skips or fails without a server.
@@ -200,6 +207,68 @@ void DataLocationTest::startOnServerAsksAndNamesItWithoutPassword() {
     QVERIFY2(window.statusText(0).contains(u"qilu_pw@"_s), qPrintable(window.statusText(0)));
     QVERIFY(AppMessageBox::history().isEmpty());
     verifyNowhere(password_, &window);
+}
+
+void DataLocationTest::emptyServerIsOfferedTheFile_data() {
+    QTest::addColumn<QString>("onServer");  // fixture already there; empty: none
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("cancelAfterSteps");  // 0: not cancelled
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<QStringList>("said");
+    const QString question =
+        u"温馨提示：|服务器上的数据库 %1 还没有客户。\n要把本机数据库文件中的 35 个客户复制过去吗？"_s;
+    // The file has 35 customers: the progress steps once, at the last.
+    guitest::newRow(guitest::BackEnd::Server, "copied")
+        << QString() << true << 0 << true << QStringList{question, u"恭喜：|已把 35 个客户复制到服务器。"_s};
+    guitest::newRow(guitest::BackEnd::Server, "declined")
+        << QString() << false << 0 << false << QStringList{question};
+    guitest::newRow(guitest::BackEnd::Server, "cancelled at the last step")
+        << QString() << true << 1 << false
+        << QStringList{question, u"信息：|复制已取消，服务器上的数据库没有改动。"_s};
+    guitest::newRow(guitest::BackEnd::Server, "server holds customers")
+        << u"tbcust-small.db"_s << true << 0 << false << QStringList{};
+}
+
+void DataLocationTest::emptyServerIsOfferedTheFile() {
+    QFETCH(QString, onServer);
+    QFETCH(bool, yes);
+    QFETCH(int, cancelAfterSteps);
+    QFETCH(bool, copied);
+    QFETCH(QStringList, said);
+    if (!guitest::haveFixture(u"tbcust-small.db"_s))
+        QSKIP("the shared fixtures folder is absent; nothing to copy");
+    guitest::DataPlace server;
+    QILU_INSTALL_ON_BACK_END(server, onServer, env_);
+    QVERIFY(env_.installFixture(u"tbcust-small.db"_s));
+    const std::vector<guitest::StoredCustomer> before = server.stored(u"tbcust"_s);
+    const std::vector<guitest::StoredCustomer> onFile =
+        guitest::storedCustomers(env_.databasePath(), u"tbcust"_s);
+    QCOMPARE(onFile.size(), size_t(35));
+
+    AppMessageBox::setNextAnswer(yes ? AppMessageBox::Answer::Yes : AppMessageBox::Answer::No);
+    if (cancelAfterSteps > 0) WorkProgress::cancelAfterStepsForTests(cancelAfterSteps);
+    QCOMPARE(offerCopyToServer(env_.databasePath(), server.location(), nullptr), copied);
+    for (QString& line : said) line = line.arg(locationForDisplay(server.location()));
+    QCOMPARE(AppMessageBox::history(), said);
+
+    const std::vector<guitest::StoredCustomer> after = server.stored(u"tbcust"_s);
+    if (!copied) {
+        QCOMPARE(after.size(), before.size());
+        return;
+    }
+    // Every customer with its id, texts, dates and flag; new ones come after.
+    QCOMPARE(after.size(), onFile.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        QCOMPARE(after[i].id, onFile[i].id);
+        QCOMPARE(after[i].wang, onFile[i].wang);
+        QCOMPARE(after[i].remark, onFile[i].remark);
+        QCOMPARE(after[i].time1, onFile[i].time1);
+        QCOMPARE(after[i].traded, onFile[i].traded);
+    }
+    guitest::StoredCustomer added;
+    added.wang = u"after_copy"_s;
+    added.wang2 = u"清风茶舍"_s;
+    QVERIFY(server.add(added) > onFile.back().id);
 }
 
 QILU_GUI_TEST_MAIN(DataLocationTest)
