@@ -9,7 +9,8 @@
 //     time (medians of three loads each).
 //  3. Four seats (processes of this program) adding 1,000 customers each at
 //     once, each add one pass as the editor's save makes it: none lost, none
-//     stored twice, the adds per second reported.
+//     stored twice, the adds per second reported; one seat alone first, for
+//     comparison.
 //
 // Without a server (QILU_TEST_PG unset) or without the fixture nothing is
 // measured.
@@ -131,7 +132,7 @@ QString seatCustomer(int seat, int n) {
 // One seat: kAddsPerSeat customers, each added in a pass of its own as the
 // editor saves one (connect, look for the same pair, add, write, store).
 // Prints its adds per second; exit status 0 when every add was stored.
-int runSeat(int seat, const QString& server) {
+int runSeat(int seat, const QString& server, const std::string& tag) {
     const std::unique_ptr<jet::Session> session = makeSession();
     const std::string account = "栖鹭小店:售前0" + std::to_string(seat);
     int stored = 0;
@@ -143,7 +144,7 @@ int runSeat(int seat, const QString& server) {
                 session->openRows("tbcust where wang='" + wang + "' and wang2='" + account + "'") &&
                 session->rowCount() == 0 && session->addRow() && session->writeText("wang", wang) &&
                 session->writeText("wang2", account) && session->writeDate("time1", 41700.5) &&
-                session->writeDate("time2", 41700.5) && session->writeText("bs", "bench") &&
+                session->writeDate("time2", 41700.5) && session->writeText("bs", tag) &&
                 session->updateRow();
             session->closeRows();
             session->disconnect();
@@ -159,15 +160,16 @@ int runSeat(int seat, const QString& server) {
     return stored == kAddsPerSeat ? 0 : 1;
 }
 
-bool runSeats(const QString& server) {
+bool runSeats(const QString& server, int firstSeat, int seatCount) {
+    const QString tag = QStringLiteral("bench-%1").arg(firstSeat);
     std::vector<std::unique_ptr<QProcess>> seats;
     QElapsedTimer timer;
     timer.start();
-    for (int seat = 1; seat <= kSeats; ++seat) {
+    for (int seat = firstSeat; seat < firstSeat + seatCount; ++seat) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QCoreApplication::applicationFilePath(),
-                       {QStringLiteral("--seat"), QString::number(seat), server});
+                       {QStringLiteral("--seat"), QString::number(seat), server, tag});
         seats.push_back(std::move(process));
     }
     bool allStored = true;
@@ -177,7 +179,7 @@ bool runSeats(const QString& server) {
     // Every seat's customers once, and no id given twice.
     const std::unique_ptr<jet::Session> session = makeSession();
     if (!session->connect(server.toStdString(), jet::kDatabasePassword) ||
-        !session->openRows("tbcust where bs='bench'")) {
+        !session->openRows("tbcust where bs='" + tag.toStdString() + "'")) {
         std::printf("the seats' customers cannot be read back: %s\n", session->lastFailureDetail().c_str());
         return false;
     }
@@ -189,7 +191,7 @@ bool runSeats(const QString& server) {
         names.insert(session->readText("wang") + "/" + session->readText("wang2"));
         session->nextRow();
     }
-    const int expected = kSeats * kAddsPerSeat;
+    const int expected = seatCount * kAddsPerSeat;
     const bool exact = rows == expected && int(ids.size()) == expected && int(names.size()) == expected;
     std::printf(
         "%d seats adding %d customers each at once: %d stored (%zu ids, %zu customers; expected %d) "
@@ -203,8 +205,8 @@ bool runSeats(const QString& server) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--seat")
-        return runSeat(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && QByteArray(argv[1]) == "--seat")
+        return runSeat(QByteArray(argv[2]).toInt(), QString::fromLocal8Bit(argv[3]), argv[4]);
 
     const char* testServer = pgstore::testing::testServerAddress();
     if (testServer == nullptr) {
@@ -229,7 +231,7 @@ int main(int argc, char** argv) {
 
     const bool copiesOk = runCopies(file, server, QDir(dir.path()));
     const bool loadsOk = copiesOk && runLoads(file, server);
-    const bool seatsOk = copiesOk && runSeats(server);
+    const bool seatsOk = copiesOk && runSeats(server, 0, 1) && runSeats(server, 1, kSeats);
     pgstore::testing::runOnServer(testServer, "drop database if exists " + name + " with (force)");
     std::printf("%s\n", copiesOk && loadsOk && seatsOk ? "all targets met" : "TARGET MISSED");
     return copiesOk && loadsOk && seatsOk ? 0 : 1;
