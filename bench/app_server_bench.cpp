@@ -194,9 +194,9 @@ bool runSeats(const QString& server, int firstSeat, int seatCount) {
     const int expected = seatCount * kAddsPerSeat;
     const bool exact = rows == expected && int(ids.size()) == expected && int(names.size()) == expected;
     std::printf(
-        "%d seats adding %d customers each at once: %d stored (%zu ids, %zu customers; expected %d) "
+        "%d seat(s) adding %d customers each at once: %d stored (%zu ids, %zu customers; expected %d) "
         "in %.2f s, %.0f adds/s in all\n",
-        kSeats, kAddsPerSeat, rows, ids.size(), names.size(), expected, seconds, rows / seconds);
+        seatCount, kAddsPerSeat, rows, ids.size(), names.size(), expected, seconds, rows / seconds);
     return allStored && exact;
 }
 

@@ -23,6 +23,89 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
+namespace {
+
+// Idle connections by the address and password they were opened with. Made
+// once and never destroyed: connections may be let go while the program ends.
+struct ConnectionPool {
+    static constexpr std::size_t kIdlePerAddress = 4;
+    std::mutex mutex;
+    std::map<PGconn*, std::string> keys;  // every pooled connection's key, idle or in use
+    std::multimap<std::string, PGconn*> idle;
+};
+
+ConnectionPool& connectionPool() {
+    static ConnectionPool* pool = new ConnectionPool;
+    return *pool;
+}
+
+std::string poolKey(const std::string& location, const std::string& password) {
+    return location + '\n' + password;
+}
+
+// An idle connection to the same address that still answers, reset; null
+// when there is none.
+PGconn* takeIdleConnection(const std::string& key) {
+    ConnectionPool& pool = connectionPool();
+    for (;;) {
+        PGconn* conn = nullptr;
+        {
+            std::lock_guard lock(pool.mutex);
+            const auto found = pool.idle.find(key);
+            if (found == pool.idle.end()) return nullptr;
+            conn = found->second;
+            pool.idle.erase(found);
+        }
+        PGresult* reset = PQexec(conn, "discard all");
+        const bool alive = reset != nullptr && PQresultStatus(reset) == PGRES_COMMAND_OK;
+        PQclear(reset);
+        // Notifications an earlier owner listened for are not the next one's.
+        while (PGnotify* stale = PQnotifies(conn)) PQfreemem(stale);
+        if (alive && PQstatus(conn) == CONNECTION_OK) return conn;
+        {
+            std::lock_guard lock(pool.mutex);
+            pool.keys.erase(conn);
+        }
+        PQfinish(conn);
+    }
+}
+
+}  // namespace
+
+void closeIdleConnections() {
+    ConnectionPool& pool = connectionPool();
+    std::vector<PGconn*> closing;
+    {
+        std::lock_guard lock(pool.mutex);
+        for (const auto& [key, conn] : pool.idle) {
+            closing.push_back(conn);
+            pool.keys.erase(conn);
+        }
+        pool.idle.clear();
+    }
+    for (PGconn* conn : closing) PQfinish(conn);
+}
+
+void ConnectionDeleter::operator()(PGconn* conn) const {
+    if (conn == nullptr) return;
+    ConnectionPool& pool = connectionPool();
+    {
+        std::lock_guard lock(pool.mutex);
+        const auto known = pool.keys.find(conn);
+        if (known != pool.keys.end()) {
+            const bool reusable = PQstatus(conn) == CONNECTION_OK &&
+                                  PQtransactionStatus(conn) == PQTRANS_IDLE &&
+                                  pool.idle.count(known->second) < ConnectionPool::kIdlePerAddress;
+            if (reusable) {
+                pool.idle.emplace(known->second, conn);
+                return;
+            }
+            pool.keys.erase(known);
+        }
+    }
+    PQfinish(conn);
+}
+
 bool isServerAddress(const std::string& location) {
     return startsWith(location, "postgresql://") || startsWith(location, "postgres://");
 }
@@ -169,10 +252,18 @@ PgConnection openConnection(const std::string& location, const std::string& pass
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
+    const std::string key = poolKey(location, typed);
+    if (PGconn* kept = takeIdleConnection(key)) {
+        cause = jet::FailureCause::None;
+        detail.clear();
+        return PgConnection(kept);
+    }
     PgConnection conn(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (conn && PQstatus(conn.get()) == CONNECTION_OK) {
         cause = jet::FailureCause::None;
         detail.clear();
+        std::lock_guard lock(connectionPool().mutex);
+        connectionPool().keys.emplace(conn.get(), key);
         return conn;
     }
     const std::string message = conn ? trimmed(PQerrorMessage(conn.get())) : "out of memory";

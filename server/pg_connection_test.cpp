@@ -49,6 +49,44 @@ TEST(ConnectFailure, ABadSslModeIsSaidAsABadAddress) {
 
 using testing::ServerTest;
 
+TEST_F(ServerTest, IdleConnectionsAreReusedResetAndCheckedFirst) {
+    jet::FailureCause cause = jet::FailureCause::None;
+    std::string detail;
+    PGconn* first = nullptr;
+    {
+        PgConnection conn = openConnection(address(), "", cause, detail);
+        ASSERT_TRUE(conn) << detail;
+        first = conn.get();
+        ASSERT_TRUE(succeeded(execute(conn.get(), "set lock_timeout = '1234ms'").get()));
+    }
+    {
+        // The same connection again, its settings reset.
+        PgConnection conn = openConnection(address(), "", cause, detail);
+        ASSERT_TRUE(conn) << detail;
+        EXPECT_EQ(conn.get(), first);
+        PgResult r = execute(conn.get(), "show lock_timeout");
+        ASSERT_TRUE(succeeded(r.get()));
+        EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "0");
+        // Let go inside a transaction: closed, and what it began rolled back.
+        ASSERT_TRUE(succeeded(execute(conn.get(), "begin").get()));
+        ASSERT_TRUE(succeeded(execute(conn.get(), "create table left_behind (x int)").get()));
+    }
+    PgConnection conn = openConnection(address(), "", cause, detail);
+    ASSERT_TRUE(conn) << detail;
+    PgResult r = execute(conn.get(), "select count(*) from pg_tables where tablename = 'left_behind'");
+    ASSERT_TRUE(succeeded(r.get()));
+    EXPECT_STREQ(PQgetvalue(r.get(), 0, 0), "0");
+    conn.reset();
+
+    // A kept connection the server has ended is found dead and replaced.
+    EXPECT_EQ(sql("select pg_terminate_backend(pid) from pg_stat_activity "
+                  "where datname = current_database() and pid <> pg_backend_pid()"),
+              "");
+    PgConnection again = openConnection(address(), "", cause, detail);
+    ASSERT_TRUE(again) << detail;
+    EXPECT_TRUE(succeeded(execute(again.get(), "select 1").get()));
+}
+
 TEST_F(ServerTest, TheAddressSslModeReachesTheConnection) {
     for (const char* mode : {"disable", "prefer", "require"}) {
         jet::FailureCause cause = jet::FailureCause::None;
@@ -86,6 +124,7 @@ protected:
     }
     void TearDown() override {
         forgetPasswordForRun(address_);
+        closeIdleConnections();
         unsetenv("PGPASSFILE");
         std::error_code ignored;
         std::filesystem::remove(passFile_, ignored);
@@ -146,6 +185,7 @@ TEST_F(PasswordServerTest, PgpassGivesThePasswordSoNoneIsAsked) {
 
     // A wrong password from ~/.pgpass is not a moment to ask: it is said.
     writePassFile("*:*:*:qilu_pw:wrong\n");
+    closeIdleConnections();
     EXPECT_FALSE(connectionNeedsPassword(address_));
     EXPECT_FALSE(connects(cause, detail));
     EXPECT_EQ(cause, jet::FailureCause::WrongPassword);
