@@ -1,6 +1,8 @@
 #include "pg_connection.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace pgstore {
 
@@ -20,6 +22,89 @@ std::string trimmed(std::string text) {
 }
 
 }  // namespace
+
+namespace {
+
+// Idle connections by the address and password they were opened with. Made
+// once and never destroyed: connections may be let go while the program ends.
+struct ConnectionPool {
+    static constexpr std::size_t kIdlePerAddress = 4;
+    std::mutex mutex;
+    std::map<PGconn*, std::string> keys;  // every pooled connection's key, idle or in use
+    std::multimap<std::string, PGconn*> idle;
+};
+
+ConnectionPool& connectionPool() {
+    static ConnectionPool* pool = new ConnectionPool;
+    return *pool;
+}
+
+std::string poolKey(const std::string& location, const std::string& password) {
+    return location + '\n' + password;
+}
+
+// An idle connection to the same address that still answers, reset; null
+// when there is none.
+PGconn* takeIdleConnection(const std::string& key) {
+    ConnectionPool& pool = connectionPool();
+    for (;;) {
+        PGconn* conn = nullptr;
+        {
+            std::lock_guard lock(pool.mutex);
+            const auto found = pool.idle.find(key);
+            if (found == pool.idle.end()) return nullptr;
+            conn = found->second;
+            pool.idle.erase(found);
+        }
+        PGresult* reset = PQexec(conn, "discard all");
+        const bool alive = reset != nullptr && PQresultStatus(reset) == PGRES_COMMAND_OK;
+        PQclear(reset);
+        // Notifications an earlier owner listened for are not the next one's.
+        while (PGnotify* stale = PQnotifies(conn)) PQfreemem(stale);
+        if (alive && PQstatus(conn) == CONNECTION_OK) return conn;
+        {
+            std::lock_guard lock(pool.mutex);
+            pool.keys.erase(conn);
+        }
+        PQfinish(conn);
+    }
+}
+
+}  // namespace
+
+void closeIdleConnections() {
+    ConnectionPool& pool = connectionPool();
+    std::vector<PGconn*> closing;
+    {
+        std::lock_guard lock(pool.mutex);
+        for (const auto& [key, conn] : pool.idle) {
+            closing.push_back(conn);
+            pool.keys.erase(conn);
+        }
+        pool.idle.clear();
+    }
+    for (PGconn* conn : closing) PQfinish(conn);
+}
+
+void ConnectionDeleter::operator()(PGconn* conn) const {
+    if (conn == nullptr) return;
+    ConnectionPool& pool = connectionPool();
+    {
+        std::lock_guard lock(pool.mutex);
+        const auto known = pool.keys.find(conn);
+        if (known != pool.keys.end()) {
+            const bool reusable = PQstatus(conn) == CONNECTION_OK &&
+                                  PQtransactionStatus(conn) == PQTRANS_IDLE &&
+                                  pool.idle.count(known->second) < ConnectionPool::kIdlePerAddress;
+            if (reusable) {
+                pool.idle.emplace(known->second, conn);
+                return;
+            }
+            pool.keys.erase(known);
+        }
+    }
+    PQfinish(conn);
+}
 
 bool isServerAddress(const std::string& location) {
     return startsWith(location, "postgresql://") || startsWith(location, "postgres://");
@@ -64,7 +149,67 @@ bool addressHasPassword(const std::string& location) {
     return has;
 }
 
+namespace {
+
+// Typed passwords by the server, user and database they are for.
+struct RunPasswords {
+    std::mutex mutex;
+    std::map<std::string, std::string> byAddress;
+};
+
+RunPasswords& runPasswords() {
+    static RunPasswords passwords;
+    return passwords;
+}
+
+std::string rememberedPassword(const std::string& location) {
+    RunPasswords& p = runPasswords();
+    std::lock_guard lock(p.mutex);
+    const auto found = p.byAddress.find(addressForDisplay(location));
+    return found == p.byAddress.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+void rememberPasswordForRun(const std::string& location, const std::string& password) {
+    RunPasswords& p = runPasswords();
+    std::lock_guard lock(p.mutex);
+    p.byAddress[addressForDisplay(location)] = password;
+}
+
+void forgetPasswordForRun(const std::string& location) {
+    RunPasswords& p = runPasswords();
+    std::lock_guard lock(p.mutex);
+    p.byAddress.erase(addressForDisplay(location));
+}
+
+bool connectionNeedsPassword(const std::string& location) {
+    const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+    std::vector<const char*> keywords{"dbname", "fallback_application_name"};
+    std::vector<const char*> values{location.c_str(), "qilu"};
+    if (!contains(location, "connect_timeout=")) {
+        keywords.push_back("connect_timeout");
+        values.push_back(timeout.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    PgConnection conn(PQconnectdbParams(keywords.data(), values.data(), 1));
+    return conn && PQstatus(conn.get()) != CONNECTION_OK && PQconnectionNeedsPassword(conn.get()) != 0;
+}
+
+namespace {
+
+// libpq's words for an address it does not take: a bad keyword or value
+// (sslmode=bogus), a malformed URI.
+bool isAddressError(const std::string& message) {
+    return contains(message, "invalid ") || contains(message, "missing \"=\" after") ||
+           contains(message, "unrecognized") || contains(message, "missing connection option");
+}
+
+}  // namespace
+
 jet::FailureCause connectFailureCause(const std::string& message) {
+    if (isAddressError(message)) return jet::FailureCause::Refused;
     if (contains(message, "password authentication failed") || contains(message, "no password supplied") ||
         contains(message, "authentication failed") || contains(message, "password is required"))
         return jet::FailureCause::WrongPassword;
@@ -83,6 +228,7 @@ std::string connectFailureReason(const std::string& message) {
     if (contains(message, "No such file or directory")) return "no server is listening there";
     if (connectFailureCause(message) == jet::FailureCause::WrongPassword) return "authentication failed";
     if (connectFailureCause(message) == jet::FailureCause::Missing) return "no such database";
+    if (isAddressError(message)) return "the address is not valid";
     return "the server cannot be reached";
 }
 
@@ -99,16 +245,25 @@ PgConnection openConnection(const std::string& location, const std::string& pass
         keywords.push_back("connect_timeout");
         values.push_back(timeout.c_str());
     }
-    if (!password.empty()) {
+    const std::string typed = password.empty() ? rememberedPassword(location) : password;
+    if (!typed.empty()) {
         keywords.push_back("password");
-        values.push_back(password.c_str());
+        values.push_back(typed.c_str());
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
+    const std::string key = poolKey(location, typed);
+    if (PGconn* kept = takeIdleConnection(key)) {
+        cause = jet::FailureCause::None;
+        detail.clear();
+        return PgConnection(kept);
+    }
     PgConnection conn(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (conn && PQstatus(conn.get()) == CONNECTION_OK) {
         cause = jet::FailureCause::None;
         detail.clear();
+        std::lock_guard lock(connectionPool().mutex);
+        connectionPool().keys.emplace(conn.get(), key);
         return conn;
     }
     const std::string message = conn ? trimmed(PQerrorMessage(conn.get())) : "out of memory";

@@ -84,7 +84,7 @@ void appendCopyField(const std::optional<std::string>& field, std::string& out) 
 }
 
 bool copyRows(PGconn* conn, const std::string& table, const std::string& columns,
-              const std::vector<jet::RowFields>& rows, const std::function<void(std::size_t)>& progress,
+              const std::vector<jet::RowFields>& rows, const std::function<bool(std::size_t)>& progress,
               CopyFailure& failure) {
     PgResult start(PQexec(conn, ("copy " + table + " (" + columns + ") from stdin").c_str()));
     if (PQresultStatus(start.get()) != PGRES_COPY_IN)
@@ -104,7 +104,13 @@ bool copyRows(PGconn* conn, const std::string& table, const std::string& columns
         buffer += '\n';
         ++sent;
         if (buffer.size() > (1 << 20) && !flush()) break;
-        if (progress && sent % 10000 == 0) progress(sent);
+        if (progress && (sent % 1000 == 0 || sent == rows.size()) && !progress(sent)) {
+            // Ending the copy with an error fails it, and with it the
+            // transaction: nothing sent so far is stored.
+            PQputCopyEnd(conn, "cancelled");
+            while (PGresult* more = PQgetResult(conn)) PQclear(more);
+            return fail(failure, jet::FailureCause::Refused, "cancelled");
+        }
     }
     if (!buffer.empty()) flush();
     PQputCopyEnd(conn, nullptr);
@@ -150,8 +156,9 @@ long long countServerCustomers(const std::string& location, const std::string& p
     return std::stoll(PQgetvalue(r.get(), 0, 0));
 }
 
-bool writeServerTables(const std::string& location, const std::string& password, const jet::ProgramTables& tables,
-                       bool replace, const std::function<void(std::size_t)>& progress, CopyFailure& failure) {
+bool writeServerTables(const std::string& location, const std::string& password,
+                       const jet::ProgramTables& tables, bool replace,
+                       const std::function<bool(std::size_t)>& progress, CopyFailure& failure) {
     PgConnection conn = connectWithTables(location, password, failure);
     if (!conn) return false;
     PGconn* c = conn.get();

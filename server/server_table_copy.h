@@ -29,8 +29,11 @@ long long countServerCustomers(const std::string& location, const std::string& p
 // id sequences set past lastCustomerId and lastSettingId. Refused (cause
 // Refused) when the database already holds customers and `replace` is false;
 // then, as after any failure, the database is as it was. `progress` is told
-// the number of customers sent so far.
-bool writeServerTables(const std::string& location, const std::string& password, const jet::ProgramTables& tables,
-                       bool replace, const std::function<void(std::size_t)>& progress, CopyFailure& failure);
+// the number of customers sent so far, every thousand and at the last; when
+// it answers false the copy stops (cause Refused, detail "cancelled") and
+// nothing is stored.
+bool writeServerTables(const std::string& location, const std::string& password,
+                       const jet::ProgramTables& tables, bool replace,
+                       const std::function<bool(std::size_t)>& progress, CopyFailure& failure);
 
 }  // namespace pgstore

@@ -6,15 +6,16 @@
 #include "shell/window_placement.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
-#include "tracking/session_factory.h"
-#include "tracking/data_location.h"
-#include "tracking/data_location_window.h"
 #include "tracking/backups.h"
 #include "tracking/clock.h"
 #include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
+#include "tracking/data_location.h"
+#include "tracking/data_location_copy.h"
+#include "tracking/data_location_window.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/message_box.h"
+#include "tracking/session_factory.h"
 #include "tracking/text_number.h"
 #include "wangwang/addresses.h"
 #include "wangwang/fetch_in_background.h"
@@ -97,7 +98,7 @@ namespace {
 bool useServerDatabase(AppState& state, QString location, QWidget* parent) {
     while (isServerLocation(location)) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const QString problem = testDataLocation(location);
+        const QString problem = connectDataLocation(location, parent);
         QApplication::restoreOverrideCursor();
         state.dbPath = location;
         if (problem.isEmpty()) return true;
@@ -159,7 +160,11 @@ void backUpDatabaseOfToday(const AppState& state, MainWindow& window) {
 void chooseDataLocation(AppState& state, MainWindow& window) {
     DataLocationWindow chooser(state.dbPath, QString(), &window);
     if (chooser.exec() != QDialog::Accepted) return;
+    const QString previous = state.dbPath;
     ensureDatabase(state, &window);
+    // Moving from the file to an empty server database: its customers may come along.
+    if (!isServerLocation(previous) && isServerLocation(state.dbPath))
+        offerCopyToServer(previous, state.dbPath, &window);
     window.setStatusText(0, isServerLocation(state.dbPath)
                                 ? u"未成交，正在跟踪的客户。（服务器：%1）"_s.arg(locationForDisplay(state.dbPath))
                                 : u"未成交，正在跟踪的客户。"_s);

@@ -78,6 +78,7 @@ int jetdbCopy(const std::string& source, const std::string& target, bool replace
     const auto progress = [total](std::size_t done) {
         if (total >= 10000 && done % 10000 == 0)
             std::cerr << "jetdb: " << done << " of " << total << " customers written\n";
+        return true;
     };
 
     if (isServer(target)) {

@@ -8,7 +8,10 @@
 # "postgres" (Debian's postgresql package creates it), listens only on a Unix
 # socket in that folder and trusts local connections. It holds one role
 # "qilu" that is not a superuser but may create databases, and its database
-# "qilu". The command finds it through QILU_TEST_PG (a libpq URI);
+# "qilu". A second role "qilu_pw" must give a password (its database
+# "qilu_pw"), for the tests of the password prompt: QILU_TEST_PG_PASSWORD_ADDRESS
+# names it and QILU_TEST_PG_PASSWORD is its password.
+# The command finds the server through QILU_TEST_PG (a libpq URI);
 # QILU_TEST_PG_REQUIRED=1 tells the server tests to fail rather than skip
 # when it cannot be reached.
 set -euo pipefail
@@ -37,6 +40,8 @@ trap 'exit 130' INT TERM
 
 "${as_server_user[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C.UTF-8 \
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+# The first matching line wins: qilu_pw alone must give its password.
+sed -i '1i local all qilu_pw scram-sha-256' "$dir/data/pg_hba.conf"
 "${as_server_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
     -o "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=100" start >/dev/null ||
     { cat "$dir/server.log" >&2; exit 1; }
@@ -44,10 +49,14 @@ trap 'exit 130' INT TERM
 "$bindir/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir user=postgres dbname=postgres" <<SQL
 create role qilu login createdb;
 create database qilu owner qilu;
+create role qilu_pw login createdb password 'qilu-test-secret';
+create database qilu_pw owner qilu_pw;
 SQL
 
 export QILU_TEST_PG="postgresql:///qilu?host=$dir&user=qilu"
 export QILU_TEST_PG_REQUIRED=1
+export QILU_TEST_PG_PASSWORD_ADDRESS="postgresql:///qilu_pw?host=$dir&user=qilu_pw"
+export QILU_TEST_PG_PASSWORD=qilu-test-secret
 export QILU_TEST_PG_BINDIR="$bindir"
 export QILU_TEST_PG_DATA="$dir/data"
 

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QWidget;
+
 // The chosen server address, or empty for the file.
 QString chosenDataLocation();
 // True when QILU_DATABASE decides, so that the choice window cannot.
@@ -21,3 +23,9 @@ bool locationHasPassword(const QString& location);
 // user: empty when the connection and the tables are fine; else the address
 // without its password and the cause.
 QString testDataLocation(const QString& location);
+
+// Like testDataLocation; and when the server asks for a password that neither
+// the address nor ~/.pgpass gives, asks the user for it (masked, again after
+// a wrong one) and keeps it in memory for this run only, so that every later
+// connection to that server uses it. Empty when the server can be used.
+QString connectDataLocation(const QString& location, QWidget* parent);

@@ -24,14 +24,20 @@ DataLocationWindow::DataLocationWindow(const QString& location, const QString& p
         problemLabel->setWordWrap(true);
         layout->addWidget(problemLabel);
     }
-    auto* hint = new QLabel(u"留空：使用本机的数据库文件 tbcust.db。\n"
-                            u"多台电脑共用：填写 PostgreSQL 服务器地址，例如\n"
-                            u"postgresql://qilu@shop-server/qilu\n"
-                            u"（密码请写在 ~/.pgpass 中，不要写在地址里）"_s,
-                            this);
+    auto* hint = new QLabel(
+        u"留空：使用本机的数据库文件 tbcust.db。\n"
+        u"多台电脑共用：填写 PostgreSQL 服务器地址，例如\n"
+        u"postgresql://qilu@shop-server/qilu\n"
+        u"（密码请写在 ~/.pgpass 中，或在连接时输入，不要写在地址里）"_s,
+        this);
     hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(hint);
-    addressEdit_ = new QLineEdit(isServerLocation(location) ? location : QString(), this);
+    // An address with a password (only QILU_DATABASE may give one, and then
+    // the box is read-only) is shown without it.
+    const QString shown = !isServerLocation(location)     ? QString()
+                          : locationHasPassword(location) ? u"postgresql://"_s + locationForDisplay(location)
+                                                          : location;
+    addressEdit_ = new QLineEdit(shown, this);
     addressEdit_->setObjectName(u"dataLocationEdit"_s);
     addressEdit_->setMinimumWidth(360);
     layout->addWidget(addressEdit_);
@@ -70,7 +76,7 @@ void DataLocationWindow::testConnection() {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString problem = testDataLocation(address);
+    const QString problem = connectDataLocation(address, this);
     QApplication::restoreOverrideCursor();
     resultLabel_->setText(problem.isEmpty() ? u"连接成功。"_s : u"连接失败：\n"_s + problem);
 }

@@ -1,7 +1,8 @@
 // The customer editor driven as the user drives it, opened from the main
 // window over a copy of tbcust-small.db (or of the template), its modal
 // boxes answered through the message wrapper; after each save the file is
-// read back with the engine.
+// read back with the engine. The saves that matter also on a server database.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
@@ -15,6 +16,7 @@
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/ole_date_time.h"
+#include "tracking/session_factory.h"
 #include "tracking/source_text.h"
 
 #include <QAccessible>
@@ -55,6 +57,7 @@ private slots:
     void init();
     void cleanup();
 
+    void addsCustomerWithCleanedIdAndTypedRemark_data();
     void addsCustomerWithCleanedIdAndTypedRemark();
     void addsToTemplateWithoutAccountsAsksForOne();
     void addedInTradedViewStartsUntraded();
@@ -63,7 +66,9 @@ private slots:
     void refusesIncompleteOrOverlongDetails();
     void duplicateCheckComparesBothIds_data();
     void duplicateCheckComparesBothIds();
+    void apostropheIdIsAddedRefusedAndModified_data();
     void apostropheIdIsAddedRefusedAndModified();
+    void unchangedModifyKeepsStoredTimesAndRemark_data();
     void unchangedModifyKeepsStoredTimesAndRemark();
     void modifyFromTradedViewKeepsLastFollowUp();
     void modifyPicksTheAccountEqualToTheStoredOne_data();
@@ -84,6 +89,8 @@ private slots:
 private:
     // Starts the main window on a copy of `fixture`, or on the template for "".
     bool start(const QString& fixture);
+    // Starts the main window on the data in place.
+    bool openWindow();
     QAction* action(const char* name) const;
     bool selectCustomer(qint32 id);
     // Runs `open`, which should open the editor modally, and `body` on the
@@ -100,6 +107,7 @@ private:
     void setOurAccounts(const QString& accounts) const;
 
     guitest::TestEnvironment& env_ = guitest::environment();
+    guitest::DataPlace place_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -108,7 +116,11 @@ void CustomerEditorTest::initTestCase() {
 }
 
 void CustomerEditorTest::init() {
-    QVERIFY(start(kFixture));
+    window_.reset();
+    env_.startCase();
+    setClockForTests([] { return kNow; });
+    QILU_INSTALL_ON_BACK_END(place_, kFixture, env_);
+    QVERIFY(openWindow());
 }
 
 void CustomerEditorTest::cleanup() {
@@ -120,7 +132,12 @@ bool CustomerEditorTest::start(const QString& fixture) {
     window_.reset();
     env_.startCase();
     setClockForTests([] { return kNow; });
-    if (!fixture.isEmpty() && !env_.installFixture(fixture)) return false;
+    if (place_.install(guitest::BackEnd::File, fixture, env_) != guitest::DataPlace::Outcome::Ready)
+        return false;
+    return openWindow();
+}
+
+bool CustomerEditorTest::openWindow() {
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
     showMainWindow(*window_);
@@ -168,7 +185,7 @@ bool CustomerEditorTest::modifyWith(qint32 id, const std::function<void(Customer
 }
 
 std::vector<StoredCustomer> CustomerEditorTest::stored(const QString& source) const {
-    return guitest::storedCustomers(env_.databasePath(), source);
+    return guitest::storedCustomers(place_.location(), source);
 }
 
 std::optional<StoredCustomer> CustomerEditorTest::storedById(qint32 id) const {
@@ -178,26 +195,33 @@ std::optional<StoredCustomer> CustomerEditorTest::storedById(qint32 id) const {
 }
 
 int CustomerEditorTest::storedCount(const QString& source) const {
-    jet::StoreSession session;
-    if (!session.connect(env_.databasePath().toStdString(), jet::kDatabasePassword)) return -1;
+    const std::unique_ptr<jet::Session> owned = makeSession();
+    jet::Session& session = *owned;
+    if (!session.connect(place_.location().toStdString(), jet::kDatabasePassword)) return -1;
     session.openRows(source.toStdString());
     return session.rowCount();
 }
 
 void CustomerEditorTest::setStoredText(qint32 id, const char* column, const QString& text) const {
-    jet::StoreSession session;
-    QVERIFY(session.connect(env_.databasePath().toStdString(), jet::kDatabasePassword));
+    const std::unique_ptr<jet::Session> owned = makeSession();
+    jet::Session& session = *owned;
+    QVERIFY(session.connect(place_.location().toStdString(), jet::kDatabasePassword));
     QVERIFY(session.openRows(u"tbcust where id=%1"_s.arg(id).toStdString()));
     QVERIFY(session.writeText(column, text.toStdString()));
     QVERIFY(session.updateRow());
 }
 
 void CustomerEditorTest::setOurAccounts(const QString& accounts) const {
-    jet::StoreSession session;
-    QVERIFY(session.connect(env_.databasePath().toStdString(), jet::kDatabasePassword));
+    const std::unique_ptr<jet::Session> owned = makeSession();
+    jet::Session& session = *owned;
+    QVERIFY(session.connect(place_.location().toStdString(), jet::kDatabasePassword));
     QVERIFY(session.openRows("qilu_ww where id=1"));
     QVERIFY(session.writeText("ww", accounts.toStdString()));
     QVERIFY(session.updateRow());
+}
+
+void CustomerEditorTest::addsCustomerWithCleanedIdAndTypedRemark_data() {
+    guitest::addBackEndRows();
 }
 
 void CustomerEditorTest::addsCustomerWithCleanedIdAndTypedRemark() {
@@ -327,12 +351,17 @@ void CustomerEditorTest::duplicateCheckComparesBothIds_data() {
     QTest::addColumn<QString>("wang");
     QTest::addColumn<QString>("account");
     QTest::addColumn<QString>("message");  // empty: accepted
-    // Row 1 is xy on 清风茶舍:阿明; row 4 is vivian_leo9 on 清风茶舍:小雅.
-    QTest::newRow("new, same pair") << 0 << u"xy"_s << u"清风茶舍:阿明"_s << u"请勿重复添加客户！"_s;
-    QTest::newRow("new, same ID on another account") << 0 << u"xy"_s << u"清风茶舍"_s << QString();
-    QTest::newRow("modify to another row's pair")
-        << 4 << u"xy"_s << u"清风茶舍:阿明"_s << u"您修改后的客户已存在，请勿重复添加！"_s;
-    QTest::newRow("modify unchanged") << 4 << u"vivian_leo9"_s << u"清风茶舍:小雅"_s << QString();
+    for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
+        // Row 1 is xy on 清风茶舍:阿明; row 4 is vivian_leo9 on 清风茶舍:小雅.
+        guitest::newRow(backEnd, "new, same pair")
+            << 0 << u"xy"_s << u"清风茶舍:阿明"_s << u"请勿重复添加客户！"_s;
+        guitest::newRow(backEnd, "new, same ID on another account")
+            << 0 << u"xy"_s << u"清风茶舍"_s << QString();
+        guitest::newRow(backEnd, "modify to another row's pair")
+            << 4 << u"xy"_s << u"清风茶舍:阿明"_s << u"您修改后的客户已存在，请勿重复添加！"_s;
+        guitest::newRow(backEnd, "modify unchanged")
+            << 4 << u"vivian_leo9"_s << u"清风茶舍:小雅"_s << QString();
+    }
 }
 
 void CustomerEditorTest::duplicateCheckComparesBothIds() {
@@ -359,6 +388,10 @@ void CustomerEditorTest::duplicateCheckComparesBothIds() {
                              textLiteral(account)),
                  pairsBefore);
     }
+}
+
+void CustomerEditorTest::apostropheIdIsAddedRefusedAndModified_data() {
+    guitest::addBackEndRows();
 }
 
 void CustomerEditorTest::apostropheIdIsAddedRefusedAndModified() {
@@ -390,6 +423,10 @@ void CustomerEditorTest::apostropheIdIsAddedRefusedAndModified() {
     QCOMPARE(storedCount(u"tbcust where wang='o''neil_shop' and wang2='清风茶舍'"_s), 1);
     QCOMPARE(storedById(rows[0].id)->wang, u"o'neil"_s);
     QCOMPARE(storedById(rows[0].id)->remark, u"it's the shop's owner"_s);
+}
+
+void CustomerEditorTest::unchangedModifyKeepsStoredTimesAndRemark_data() {
+    guitest::addBackEndRows();
 }
 
 void CustomerEditorTest::unchangedModifyKeepsStoredTimesAndRemark() {

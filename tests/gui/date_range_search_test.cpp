@@ -1,7 +1,9 @@
 // The search bar's "搜索" on a copy of tbcust-small.db: the condition and the
 // status text it builds, which customers each view then lists (computed from
 // the fixture's .tsv), the end day taken in whole, a reversed range, a search
-// without a field, and the toolbar commands that drop the range.
+// without a field, and the toolbar commands that drop the range. The lists
+// of each range on both back ends.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 
 #include "shell/main_window.h"
@@ -68,6 +70,7 @@ private:
     void search(const QString& field, QDate start, QDate end);
 
     guitest::TestEnvironment& env_ = guitest::environment();
+    guitest::DataPlace place_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -77,7 +80,7 @@ void DateRangeSearchTest::initTestCase() {
 
 void DateRangeSearchTest::init() {
     env_.startCase();
-    QVERIFY(env_.installFixture(kFixture));
+    QILU_INSTALL_ON_BACK_END(place_, kFixture, env_);
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
 }
@@ -141,16 +144,18 @@ void DateRangeSearchTest::listsTheViewWithinTheRange_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QDate>("start");
     QTest::addColumn<QDate>("end");
-    // Customer 37 was first consulted at 00:00 on the leap day; customer 5
-    // traded at 23:59:59 on the last day of 2016.
-    QTest::newRow("leap day at midnight")
-        << true << u"第一次咨询日期"_s << u"time1"_s << QDate(2016, 2, 29) << QDate(2016, 2, 29);
-    QTest::newRow("last second of the year")
-        << false << u"成功交易日期"_s << u"time3"_s << QDate(2016, 12, 31) << QDate(2016, 12, 31);
-    QTest::newRow("follow-ups of 2014")
-        << true << u"最后跟踪日期"_s << u"time2"_s << QDate(2014, 1, 1) << QDate(2014, 12, 31);
-    QTest::newRow("traded, first consulted in 2015")
-        << false << u"第一次咨询日期"_s << u"time1"_s << QDate(2015, 1, 1) << QDate(2015, 12, 31);
+    for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
+        // Customer 37 was first consulted at 00:00 on the leap day; customer 5
+        // traded at 23:59:59 on the last day of 2016.
+        guitest::newRow(backEnd, "leap day at midnight")
+            << true << u"第一次咨询日期"_s << u"time1"_s << QDate(2016, 2, 29) << QDate(2016, 2, 29);
+        guitest::newRow(backEnd, "last second of the year")
+            << false << u"成功交易日期"_s << u"time3"_s << QDate(2016, 12, 31) << QDate(2016, 12, 31);
+        guitest::newRow(backEnd, "follow-ups of 2014")
+            << true << u"最后跟踪日期"_s << u"time2"_s << QDate(2014, 1, 1) << QDate(2014, 12, 31);
+        guitest::newRow(backEnd, "traded, first consulted in 2015")
+            << false << u"第一次咨询日期"_s << u"time1"_s << QDate(2015, 1, 1) << QDate(2015, 12, 31);
+    }
 }
 
 void DateRangeSearchTest::listsTheViewWithinTheRange() {

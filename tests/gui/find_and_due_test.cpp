@@ -2,7 +2,8 @@
 // remarks, case and full-width forms, across a reload, Ctrl+F and Escape),
 // and due follow-ups with a fixed clock and presence from a local server
 // (marking, counts, the toggle's order, the stored period). Also the keys of
-// the main window's commands.
+// the main window's commands. Finding on both back ends.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 
 #include "shell/main_window.h"
@@ -65,6 +66,7 @@ private:
     void triggerToolbar(const char* name);
 
     guitest::TestEnvironment& env_ = guitest::environment();
+    guitest::DataPlace place_;
     std::unique_ptr<HttpTestServer> server_;
     std::unique_ptr<MainWindow> window_;
 };
@@ -79,7 +81,7 @@ void FindAndDueTest::init() {
     server_ = std::make_unique<HttpTestServer>();
     server_->setHandler("/realonline.aw", guitest::mixedPresenceAnswer);
     env_.setNetwork(server_->baseUrl());
-    QVERIFY(env_.installFixture(kFixture));
+    QILU_INSTALL_ON_BACK_END(place_, kFixture, env_);
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
     QVERIFY(guitest::waitForPresence(window_->customerListModel()));
@@ -118,13 +120,15 @@ void FindAndDueTest::triggerToolbar(const char* name) {
 void FindAndDueTest::findShowsMatchingRows_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<qint32>>("ids");
-    QTest::newRow("part of an ID") << u"tb386"_s << QList<qint32>{2};
-    QTest::newRow("letters in another case") << u"TB386"_s << QList<qint32>{2};
-    QTest::newRow("full-width letters and digits") << u"ｔｂ３８６"_s << QList<qint32>{2};
-    QTest::newRow("accented capital") << u"CAFÉ"_s << QList<qint32>{11};
-    QTest::newRow("a word of a remark") << u"收藏了店铺"_s << QList<qint32>{4};
-    QTest::newRow("our account") << u"阿明"_s << QList<qint32>{33, 22, 21, 13, 10, 1};
-    QTest::newRow("nothing matches") << u"zzz"_s << QList<qint32>{};
+    for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
+        guitest::newRow(backEnd, "part of an ID") << u"tb386"_s << QList<qint32>{2};
+        guitest::newRow(backEnd, "letters in another case") << u"TB386"_s << QList<qint32>{2};
+        guitest::newRow(backEnd, "full-width letters and digits") << u"ｔｂ３８６"_s << QList<qint32>{2};
+        guitest::newRow(backEnd, "accented capital") << u"CAFÉ"_s << QList<qint32>{11};
+        guitest::newRow(backEnd, "a word of a remark") << u"收藏了店铺"_s << QList<qint32>{4};
+        guitest::newRow(backEnd, "our account") << u"阿明"_s << QList<qint32>{33, 22, 21, 13, 10, 1};
+        guitest::newRow(backEnd, "nothing matches") << u"zzz"_s << QList<qint32>{};
+    }
 }
 
 void FindAndDueTest::findShowsMatchingRows() {

@@ -1,7 +1,8 @@
 // "已跟进…": with and without a note (remark and time2 read back with the
 // engine), cancelled, refused for a damaged row, and failing on a file that
 // cannot be written, with the editor's messages; the customer leaves the due
-// list.
+// list. Recording follow-ups also on a server database.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 #include "modal_window.h"
 
@@ -15,6 +16,7 @@
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up.h"
+#include "tracking/session_factory.h"
 #include "tracking/store_failure_text.h"
 
 #include <QAction>
@@ -36,10 +38,11 @@ struct Stored {
     double time2 = 0.0;
 };
 
-Stored storedCustomer(const QString& path, qint32 id) {
-    jet::StoreSession s;
+Stored storedCustomer(const QString& location, qint32 id) {
+    const std::unique_ptr<jet::Session> owned = makeSession();
+    jet::Session& s = *owned;
     Stored stored;
-    if (s.connect(path.toStdString(), jet::kDatabasePassword) &&
+    if (s.connect(location.toStdString(), jet::kDatabasePassword) &&
         s.openRows("tbcust where id=" + std::to_string(id)) && s.rowCount() == 1) {
         stored.remark = QString::fromStdString(s.readText("bs"));
         stored.time2 = s.readDate("time2");
@@ -87,6 +90,7 @@ private:
     void followUpSelected(const QString& note, bool ok = true);
 
     guitest::TestEnvironment& env_ = guitest::environment();
+    guitest::DataPlace place_;
     std::unique_ptr<HttpTestServer> server_;
     std::unique_ptr<MainWindow> window_;
 };
@@ -101,7 +105,7 @@ void FollowUpTest::init() {
     server_ = std::make_unique<HttpTestServer>();
     server_->setHandler("/realonline.aw", guitest::mixedPresenceAnswer);
     env_.setNetwork(server_->baseUrl());
-    QVERIFY(env_.installFixture(kFixture));
+    QILU_INSTALL_ON_BACK_END(place_, kFixture, env_);
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
 }
@@ -138,11 +142,13 @@ void FollowUpTest::recordsTheFollowUp_data() {
     QTest::addColumn<qint32>("id");
     QTest::addColumn<QString>("note");
     QTest::addColumn<QString>("remark");  // stored afterwards
-    QTest::newRow("note before a remark")
-        << 4 << u"  发了优惠券 "_s << u"[2016-03-02 10:07] 发了优惠券\r\n不回复了，收藏了店铺"_s;
-    QTest::newRow("note on an empty remark") << 1 << u"问好"_s << u"[2016-03-02 10:07] 问好"_s;
-    QTest::newRow("no note") << 4 << QString() << u"不回复了，收藏了店铺"_s;
-    QTest::newRow("blanks only") << 4 << u"   "_s << u"不回复了，收藏了店铺"_s;
+    for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
+        guitest::newRow(backEnd, "note before a remark")
+            << 4 << u"  发了优惠券 "_s << u"[2016-03-02 10:07] 发了优惠券\r\n不回复了，收藏了店铺"_s;
+        guitest::newRow(backEnd, "note on an empty remark") << 1 << u"问好"_s << u"[2016-03-02 10:07] 问好"_s;
+        guitest::newRow(backEnd, "no note") << 4 << QString() << u"不回复了，收藏了店铺"_s;
+        guitest::newRow(backEnd, "blanks only") << 4 << u"   "_s << u"不回复了，收藏了店铺"_s;
+    }
 }
 
 void FollowUpTest::recordsTheFollowUp() {
@@ -156,7 +162,7 @@ void FollowUpTest::recordsTheFollowUp() {
     followUpSelected(note);
 
     QCOMPARE(AppMessageBox::history(), QStringList{u"恭喜：|保存成功！"_s});
-    const Stored stored = storedCustomer(env_.databasePath(), id);
+    const Stored stored = storedCustomer(place_.location(), id);
     QCOMPARE(stored.remark, remark);
     QVERIFY(qAbs(stored.time2 - oleDateTimeOf(kNow)) < 1.0 / 86400);
     // The list was reloaded and the customer has left the due list.

@@ -96,6 +96,8 @@ public:
             .clear();
         dataDir_ = std::make_unique<QTemporaryDir>();
         qputenv("QILU_DATA_DIR", QFile::encodeName(dataDir_->path()));
+        // The file in that folder, unless the case points at a server itself.
+        qunsetenv("QILU_DATABASE");
         setNetwork(refusingPort_.baseUrl());
         resetAppState();
         AppMessageBox::clearHistory();

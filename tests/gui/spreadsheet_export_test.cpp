@@ -3,7 +3,9 @@
 // CR LF, GBK, oldest first), texts that need care (the field token inside an
 // ID, quotes, line breaks and characters GBK lacks), an empty view, the save
 // dialog's suggestion, cancelling, replacing a file, and the failures that
-// must leave no file, or an older file untouched, and say so.
+// must leave no file, or an older file untouched, and say so. The views and
+// the texts that need care on both back ends.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
@@ -107,6 +109,7 @@ private slots:
 
     void writesTheWholeViewOldestFirst_data();
     void writesTheWholeViewOldestFirst();
+    void textsAreWrittenUnchanged_data();
     void textsAreWrittenUnchanged();
     void emptyViewWritesTheHeader();
     void cancelledDialogWritesNothing();
@@ -120,10 +123,13 @@ private slots:
 
 private:
     void startWindow(const QString& fixture);
+    // The main window on the data already in place.
+    void openWindow();
     void exportTo(const QString& path);
     QString target(const QString& name) const { return QDir(outDir_->path()).filePath(name); }
 
     guitest::TestEnvironment& env_ = guitest::environment();
+    guitest::DataPlace place_;
     std::unique_ptr<HttpTestServer> server_;
     std::unique_ptr<QTemporaryDir> outDir_;
     std::unique_ptr<MainWindow> window_;
@@ -150,6 +156,10 @@ void SpreadsheetExportTest::cleanup() {
 
 void SpreadsheetExportTest::startWindow(const QString& fixture) {
     QVERIFY(env_.installFixture(fixture));
+    openWindow();
+}
+
+void SpreadsheetExportTest::openWindow() {
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
     server_->clearRecords();
@@ -165,8 +175,10 @@ void SpreadsheetExportTest::exportTo(const QString& path) {
 void SpreadsheetExportTest::writesTheWholeViewOldestFirst_data() {
     QTest::addColumn<bool>("untraded");
     QTest::addColumn<QString>("suggestedName");
-    QTest::newRow("untraded") << true << u"栖鹭淘宝会员跟踪表201435_未成交"_s;
-    QTest::newRow("traded") << false << u"栖鹭淘宝会员跟踪表20141030_已成交"_s;
+    for (const guitest::BackEnd backEnd : guitest::kBothBackEnds) {
+        guitest::newRow(backEnd, "untraded") << true << u"栖鹭淘宝会员跟踪表201435_未成交"_s;
+        guitest::newRow(backEnd, "traded") << false << u"栖鹭淘宝会员跟踪表20141030_已成交"_s;
+    }
 }
 
 void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
@@ -174,7 +186,8 @@ void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
     QFETCH(QString, suggestedName);
     const QDate today = untraded ? QDate(2014, 3, 5) : QDate(2014, 10, 30);
     setClockForTests([today] { return QDateTime(today, QTime(9, 0)); });
-    startWindow(kFixture);
+    QILU_INSTALL_ON_BACK_END(place_, kFixture, env_);
+    openWindow();
     if (!untraded) window_->findChild<QAction*>(u"tradedViewAction"_s)->trigger();
     // A search first: the export drops it and writes the whole view.
     appState().rangeFilter = u" and time1>=#2016-2-29# and time1<=#2016-3-1#"_s;
@@ -208,8 +221,13 @@ void SpreadsheetExportTest::writesTheWholeViewOldestFirst() {
     QVERIFY(appState().exportPath.isEmpty());
 }
 
+void SpreadsheetExportTest::textsAreWrittenUnchanged_data() {
+    guitest::addBackEndRows();
+}
+
 void SpreadsheetExportTest::textsAreWrittenUnchanged() {
-    startWindow(kEmptyFixture);
+    QILU_INSTALL_ON_BACK_END(place_, kEmptyFixture, env_);
+    openWindow();
     const double day = oleDateOf(QDate(2014, 3, 5)) + 0.5;
     guitest::StoredCustomer first;
     first.wang = u"ab<!qilu!>cd"_s;
@@ -221,8 +239,8 @@ void SpreadsheetExportTest::textsAreWrittenUnchanged() {
     second.wang2 = u"x"_s;
     second.remark = u"𠀀€"_s;
     second.time1 = oleDateOf(QDate(2014, 12, 31));
-    QVERIFY(guitest::addStoredCustomer(env_.databasePath(), first) > 0);
-    QVERIFY(guitest::addStoredCustomer(env_.databasePath(), second) > 0);
+    QVERIFY(place_.add(first) > 0);
+    QVERIFY(place_.add(second) > 0);
     reloadCustomerList(appState(), window_->mainList());
     QCOMPARE(window_->customerListModel().rowCount(), 2);
 

@@ -4,9 +4,11 @@
 
 #include "store/os_lock.h"
 #include "store/store_session.h"
+#include "tracking/session_factory.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,31 +36,32 @@ inline StoredCustomer readStoredCustomer(const jet::Session& session) {
     return c;
 }
 
-// The customers a source text selects, as the file holds them; none when the
-// file or the source cannot be read.
-inline std::vector<StoredCustomer> storedCustomers(const QString& dbPath, const QString& source) {
-    jet::StoreSession session;
+// The customers a source text selects, as the database holds them (a file's
+// path or a server's address); none when it or the source cannot be read.
+inline std::vector<StoredCustomer> storedCustomers(const QString& location, const QString& source) {
+    const std::unique_ptr<jet::Session> session = makeSession();
     std::vector<StoredCustomer> rows;
-    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return rows;
-    if (!session.openRows(source.toStdString())) return rows;
-    for (int i = 0, n = session.rowCount(); i < n; ++i) {
-        rows.push_back(readStoredCustomer(session));
-        session.nextRow();
+    if (!session->connect(location.toStdString(), jet::kDatabasePassword)) return rows;
+    if (!session->openRows(source.toStdString())) return rows;
+    for (int i = 0, n = session->rowCount(); i < n; ++i) {
+        rows.push_back(readStoredCustomer(*session));
+        session->nextRow();
     }
     return rows;
 }
 
-// The customer `id` as the file holds it; nothing when no row has that id.
-inline std::optional<StoredCustomer> storedCustomer(const QString& dbPath, qint32 id) {
-    const std::vector<StoredCustomer> rows = storedCustomers(dbPath, QStringLiteral("tbcust where id=%1").arg(id));
+// The customer `id` as the database holds it; nothing when no row has that id.
+inline std::optional<StoredCustomer> storedCustomer(const QString& location, qint32 id) {
+    const std::vector<StoredCustomer> rows =
+        storedCustomers(location, QStringLiteral("tbcust where id=%1").arg(id));
     if (rows.size() != 1) return std::nullopt;
     return rows.front();
 }
 
-// Adds a customer through the engine; its new id, or 0.
-inline qint32 addStoredCustomer(const QString& dbPath, const StoredCustomer& c) {
-    jet::StoreSession session;
-    if (!session.connect(dbPath.toStdString(), jet::kDatabasePassword)) return 0;
+// Adds a customer through `session` to the database at `location`; its new
+// id, or 0.
+inline qint32 addStoredCustomer(jet::Session& session, const QString& location, const StoredCustomer& c) {
+    if (!session.connect(location.toStdString(), jet::kDatabasePassword)) return 0;
     if (!session.openRows("tbcust order by id desc") || !session.addRow()) return 0;
     const bool written = session.writeText("wang", c.wang.toStdString()) &&
                          session.writeText("wang2", c.wang2.toStdString()) &&
@@ -70,6 +73,12 @@ inline qint32 addStoredCustomer(const QString& dbPath, const StoredCustomer& c) 
     session.closeRows();
     session.openRows("tbcust order by id desc");
     return session.readInteger("id");
+}
+
+// Adds a customer to a file or a server database; its new id, or 0.
+inline qint32 addStoredCustomer(const QString& location, const StoredCustomer& c) {
+    const std::unique_ptr<jet::Session> session = makeSession();
+    return addStoredCustomer(*session, location, c);
 }
 
 // A read lock on the file held by a handle of its own, as another program

@@ -2,7 +2,9 @@
 // window's context-menu actions on a copy of tbcust-small.db, each result read
 // back from the file with the engine: the trade date window and its date, the
 // Yes/No question, the cases without a selected row, a damaged customer, and
-// passes whose change the file does not take.
+// passes whose change the file does not take. Trades, reverts and deletes
+// also on a server database.
+#include "data_back_end.h"
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
@@ -46,11 +48,14 @@ private slots:
     void cleanup();
 
     void tradeWithoutTouchingTheDateStoresTheOpeningTime();
+    void pickedDayKeepsTheOpeningTimeOfDay_data();
     void pickedDayKeepsTheOpeningTimeOfDay();
     void closeBoxStoresNothing();
     void cancelAndEscapeStoreNothing_data();
     void cancelAndEscapeStoreNothing();
+    void revertKeepsTheTradeDateAndANewTradeReplacesIt_data();
     void revertKeepsTheTradeDateAndANewTradeReplacesIt();
+    void deleteAsksFirstAndNeverGivesTheIdAgain_data();
     void deleteAsksFirstAndNeverGivesTheIdAgain();
     void withoutASelectedRow();
     void damagedCustomerIsRefused_data();
@@ -67,6 +72,7 @@ private:
     void showView(bool untraded);
 
     guitest::TestEnvironment& env_ = guitest::environment();
+    guitest::DataPlace place_;
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -76,7 +82,7 @@ void TradesTest::initTestCase() {
 
 void TradesTest::init() {
     env_.startCase();
-    QVERIFY(env_.installFixture(kFixture));
+    QILU_INSTALL_ON_BACK_END(place_, kFixture, env_);
     window_ = std::make_unique<MainWindow>();
     runStartupSequence(appState(), *window_);
     window_->storeSession().setLockTimeout(std::chrono::milliseconds(100));
@@ -162,6 +168,10 @@ void TradesTest::tradeWithoutTouchingTheDateStoresTheOpeningTime() {
              formatDate(stored->time3, u"%y-%m-%d"));
 }
 
+void TradesTest::pickedDayKeepsTheOpeningTimeOfDay_data() {
+    guitest::addBackEndRows();
+}
+
 void TradesTest::pickedDayKeepsTheOpeningTimeOfDay() {
     const qint32 id = 9;
     selectCustomer(id);
@@ -171,7 +181,7 @@ void TradesTest::pickedDayKeepsTheOpeningTimeOfDay() {
         window.tradeDateEdit().setDate(QDate(2015, 6, 7));  // as the calendar sets it
         window.okButton().click();
     });
-    const auto stored = guitest::storedCustomer(env_.databasePath(), id);
+    const auto stored = guitest::storedCustomer(place_.location(), id);
     QVERIFY(stored && stored->traded);
     QCOMPARE(stored->time3, oleDateOf(QDate(2015, 6, 7)) + 13.75 / 24);
 }
@@ -185,14 +195,18 @@ void TradesTest::closeBoxStoresNothing() {
     QVERIFY(AppMessageBox::history().isEmpty());
 }
 
+void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt_data() {
+    guitest::addBackEndRows();
+}
+
 void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt() {
     const qint32 id = 8;  // traded
-    const auto before = guitest::storedCustomer(env_.databasePath(), id);
+    const auto before = guitest::storedCustomer(place_.location(), id);
     QVERIFY(before && before->traded && before->time3 != 0);
     showView(false);
     selectCustomer(id);
     trigger("revertToUntradedAction");
-    auto reverted = guitest::storedCustomer(env_.databasePath(), id);
+    auto reverted = guitest::storedCustomer(place_.location(), id);
     QVERIFY(reverted && !reverted->traded);
     QCOMPARE(reverted->time3, before->time3);
     QCOMPARE(listRowOf(id), -1);
@@ -205,7 +219,7 @@ void TradesTest::revertKeepsTheTradeDateAndANewTradeReplacesIt() {
         window.tradeDateEdit().setDateTime(chosen);
         window.okButton().click();
     });
-    const auto traded = guitest::storedCustomer(env_.databasePath(), id);
+    const auto traded = guitest::storedCustomer(place_.location(), id);
     QVERIFY(traded && traded->traded);
     QCOMPARE(traded->time3, oleDateOf(chosen.date()) + 10.5 / 24);
     QCOMPARE(traded->time1, before->time1);
@@ -236,13 +250,17 @@ void TradesTest::cancelAndEscapeStoreNothing() {
     QCOMPARE(window_->statusText(1), status);
 }
 
+void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain_data() {
+    guitest::addBackEndRows();
+}
+
 void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
     const qint32 id = 39;  // the highest id listed in the traded view
     showView(false);
     selectCustomer(id);
-    const QByteArray bytes = env_.databaseBytes();
+    const QByteArray bytes = env_.databaseBytes();  // the file's; empty on a server
 
-    const auto customer = guitest::storedCustomer(env_.databasePath(), id);
+    const auto customer = guitest::storedCustomer(place_.location(), id);
     QVERIFY(customer);
     AppMessageBox::setNextAnswer(AppMessageBox::Answer::No);
     trigger("deleteCustomerAction");
@@ -250,12 +268,13 @@ void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
     QCOMPARE(AppMessageBox::history(), QStringList{u"温馨提示：|确定要删除该客户信息吗？\n\n客户旺旺名："_s +
                                                    customer->wang + u"\n我们旺旺名："_s + customer->wang2});
     QCOMPARE(env_.databaseBytes(), bytes);
+    QVERIFY(guitest::storedCustomer(place_.location(), id));
     // No reload: the selection is still there.
     QCOMPARE(selectedCustomerId(window_->mainList()), id);
 
     AppMessageBox::setNextAnswer(AppMessageBox::Answer::Yes);
     trigger("deleteCustomerAction");
-    QVERIFY(!guitest::storedCustomer(env_.databasePath(), id));
+    QVERIFY(!guitest::storedCustomer(place_.location(), id));
     QCOMPARE(listRowOf(id), -1);
     QCOMPARE(window_->statusText(1), u"已删除客户："_s + customer->wang);
     QCOMPARE(appState().selectedId, id);
@@ -265,7 +284,7 @@ void TradesTest::deleteAsksFirstAndNeverGivesTheIdAgain() {
     added.wang = u"after_delete"_s;
     added.wang2 = u"清风茶舍"_s;
     added.time1 = added.time2 = oleDateOf(QDate(2016, 1, 1));
-    const qint32 newId = guitest::addStoredCustomer(env_.databasePath(), added);
+    const qint32 newId = guitest::addStoredCustomer(place_.location(), added);
     QVERIFY(newId > id);
 }
 
