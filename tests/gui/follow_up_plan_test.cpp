@@ -21,6 +21,7 @@
 #include "tracking/follow_up_plans.h"
 #include "tracking/ole_date_time.h"
 #include "tracking/plan_follow_up_window.h"
+#include "tracking/shop_statistics.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -76,6 +77,7 @@ private slots:
     void deletingTheCustomerRemovesItsPlan();
     void followUpAsksForTheNextTime();
     void notificationNamesAndSelectsTheCustomer();
+    void statisticsCountDueByTheSameRule();
 
 private:
     void selectCustomer(qint32 id);
@@ -349,6 +351,20 @@ void FollowUpPlanTest::notificationNamesAndSelectsTheCustomer() {
     emit window_->trayIcon().messageClicked();
     QCOMPARE(selectedCustomerId(window_->mainList()), 37);
     QVERIFY(window_->findEdit().text().isEmpty());
+}
+
+// The statistics window counts due customers as the list marks them.
+void FollowUpPlanTest::statisticsCountDueByTheSameRule() {
+    const double now = oleDateTimeOf(kNow);
+    std::vector<StatisticsCustomer> shop(3);
+    shop[0].lastFollowUp = now - 10;                                      // due by the period
+    shop[1].lastFollowUp = now - 10, shop[1].plannedFollowUp = now + 1;   // planned ahead: not due
+    shop[2].lastFollowUp = now - 1, shop[2].plannedFollowUp = now - 0.1;  // plan passed: due
+    const PreparedStatistics prepared = prepareStatistics(shop, kNow, 3);
+    QCOMPARE(prepared.rows.size(), size_t(3));
+    QCOMPARE(prepared.rows[0].due, true);
+    QCOMPARE(prepared.rows[1].due, false);
+    QCOMPARE(prepared.rows[2].due, true);
 }
 
 QILU_GUI_TEST_MAIN(FollowUpPlanTest)
