@@ -142,6 +142,26 @@ TEST(AddTable, PlansAreWrittenIntoFilesWithAndWithoutTheTableAndEveryReaderReads
     }
 }
 
+// A batch cannot be the first write of a missing table: it is refused, and
+// the file stays as it was.
+TEST(AddTable, ABatchIntoAMissingTableIsRefused) {
+    const auto source = testing::fixture("tbcust-small.db");
+    if (!fs::exists(source)) GTEST_SKIP() << "fixtures folder missing: " << source;
+    TempDir dir;
+    const std::string path = (dir / "tbcust.db").string();
+    const Bytes original = testing::readFileBytes(source);
+    testing::writeFileBytes(path, original);
+    StoreSession s;
+    ASSERT_TRUE(s.connect(path, kDatabasePassword));
+    ASSERT_TRUE(s.openRows("qilu_plan"));
+    s.beginBatch();
+    ASSERT_TRUE(s.addRow() && s.writeText("custid", "3") && s.updateRow());
+    EXPECT_FALSE(s.commitBatch());
+    EXPECT_EQ(s.lastFailureCause(), FailureCause::Refused);
+    s.disconnect();
+    EXPECT_EQ(testing::readFileBytes(path), original);
+}
+
 // The engine call itself, on our own file: the table is added once, under
 // the Tables container with ACEs derived from it, and MSysObjects' indexes
 // stay whole (`jetdb check` walks them).

@@ -635,6 +635,9 @@ bool StoreSession::commitBatch(const std::function<bool(std::size_t placed)>& pr
     const std::vector<RowEdit> edits = std::move(*d.batch);
     d.batch.reset();
     if (!d.rowSet || !d.lock) return d.fail(FailureCause::Refused, "no row set is open");
+    if (!d.rowSet->absentTableName.empty())
+        return d.fail(FailureCause::Refused, "table " + d.rowSet->absentTableName +
+                                                 " is not in the file yet: its first row is stored alone");
     return d.pass(
         [&] {
             const std::uint32_t tablePage = d.rowSet->table.firstPage;
