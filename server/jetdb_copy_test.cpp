@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "server_session.h"
+#include "store_session.h"
 #include "test_server_support.h"
 
 namespace pgstore {
@@ -99,6 +100,36 @@ TEST_F(JetdbCopy, FileToServerAndBackKeepsEveryRow) {
     ASSERT_TRUE(s.openRows("tbcust where id=0") && s.addRow() && s.writeText("wang", "new") &&
                 s.writeText("wang2", "shop") && s.updateRow());
     EXPECT_EQ(s.readInteger("id"), 41);
+}
+
+// The planned follow-ups go with the customers, both ways; a file made
+// before them (the fixture) copies with none.
+TEST_F(JetdbCopy, PlansTravelWithTheCustomers) {
+    const fs::path planned = dir_ / "planned.db";
+    fs::copy_file(small_, planned);
+    fs::permissions(planned, fs::perms::owner_read | fs::perms::owner_write);
+    jet::StoreSession file;
+    ASSERT_TRUE(file.connect(planned.string(), jet::kDatabasePassword));
+    for (const char* customer : {"7", "37"}) {
+        ASSERT_TRUE(file.openRows("qilu_plan where custid=0") && file.addRow() &&
+                    file.writeText("custid", customer) && file.writeDate("plantime", 46003.625) &&
+                    file.updateRow())
+            << file.lastFailureDetail();
+    }
+    file.disconnect();
+    ASSERT_EQ(run("copy " + quoted(planned.string()) + " " + quoted(address())).status, 0);
+    const fs::path back = dir_ / "back.db";
+    const CommandRun out = run("copy " + quoted(address()) + " " + quoted(back.string()));
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(dump(back, "qilu_plan"),
+              "id\tcustid\tplantime\n1\t7\t2025-12-12 15:00:00\n2\t37\t2025-12-12 15:00:00\n");
+    EXPECT_EQ(run("check " + quoted(back.string())).out, "ok\n");
+
+    ASSERT_EQ(run("copy --replace " + quoted(small_.string()) + " " + quoted(address())).status, 0);
+    ServerSession s;
+    ASSERT_TRUE(s.connect(address(), ""));
+    ASSERT_TRUE(s.openRows("qilu_plan"));
+    EXPECT_EQ(s.rowCount(), 0);
 }
 
 TEST_F(JetdbCopy, TargetsNotOursOrHoldingCustomersAreLeftAlone) {

@@ -8,10 +8,15 @@
 //               plus row_version, raised by every change, which the back end
 //               compares to refuse a change to a row someone else changed.
 //   qilu_ww     the settings rows, as in the file (rows 1 and 3 to start).
+//   qilu_plan   the planned next follow-ups (id, custid, plantime), as in
+//               the file; added by version 2.
 //   qilu_schema the schema's version, in a table of its own so that copies
 //               of qilu_ww in and out leave it alone.
 //
-// A change to either table notifies the channel kChangeChannel at commit
+// A database of version 1 (without qilu_plan) is upgraded on connect, in
+// one transaction under the same lock as the first creation.
+//
+// A change to any of the tables notifies the channel kChangeChannel at commit
 // with the table's name, for seats that listen.
 #pragma once
 
@@ -23,7 +28,7 @@
 
 namespace pgstore {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 inline constexpr const char* kChangeChannel = "qilu_changes";
 
 // Makes the tables in an empty database, or checks that the database holds
@@ -33,8 +38,9 @@ inline constexpr const char* kChangeChannel = "qilu_changes";
 bool ensureSchema(PGconn* conn, jet::FailureCause& cause, std::string& detail);
 
 // True when the database holds none of the program's tables (an empty
-// database the program may fill, or offer to copy a file into).
-enum class SchemaState { Empty, Ours, Foreign, Newer };
+// database the program may fill, or offer to copy a file into). Older: ours,
+// of a version the next ensureSchema upgrades.
+enum class SchemaState { Empty, Ours, Older, Foreign, Newer };
 SchemaState schemaState(PGconn* conn, bool& ok);
 
 }  // namespace pgstore

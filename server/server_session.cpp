@@ -377,6 +377,12 @@ bool ServerSession::writeText(const std::string& column, const std::string& text
     int index = 0;
     const ServerColumn* def = d.columnForWrite(column, index);
     if (def == nullptr) return false;
+    // A number column takes its value as decimal text, as the file's does.
+    if (def->kind == ColumnKind::Integer) {
+        if (!text.empty() && !isInt32Text(text))
+            return d.fail(jet::FailureCause::Refused, "column " + def->name + " does not take this value");
+        return d.setValue(index, text.empty() ? Field() : Field(text));
+    }
     const bool textColumn = def->kind == ColumnKind::Text || def->kind == ColumnKind::Memo;
     if (!textColumn || (def->maxChars > 0 && characterCount(text) > static_cast<std::size_t>(def->maxChars)))
         return d.fail(jet::FailureCause::Refused,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "create_database.h"
+#include "schema.h"
 #include "store_session.h"
 #include "test_server_support.h"
 
@@ -185,6 +186,78 @@ TEST_F(ServerTest, SeatsAddingOneCustomerAtOnceStoreItOnce) {
     for (auto& t : seats) t.join();
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(duplicates, kSeats - 1);
+}
+
+// The planned follow-ups: the same table and the same calls on both back
+// ends (the file's table is made with the file; older files: add_table_test).
+TEST_F(BothBackEnds, PlansAreStoredReadAndDeletedAlike) {
+    const double friday = 46003.625;  // 2025-12-12 15:00
+    for (const Place& place : places_) {
+        SCOPED_TRACE(place.kind);
+        auto s = place.session();
+        ASSERT_TRUE(s->connect(place.location, jet::kDatabasePassword)) << s->lastFailureDetail();
+        ASSERT_TRUE(s->openRows("qilu_plan where custid=5"));
+        EXPECT_EQ(s->rowCount(), 0);
+        ASSERT_TRUE(s->addRow());
+        EXPECT_FALSE(s->writeText("custid", "five"));
+        EXPECT_FALSE(s->writeText("custid", "2147483648"));
+        EXPECT_FALSE(s->writeText("id", "7"));
+        ASSERT_TRUE(s->writeText("custid", "5")) << s->lastFailureDetail();
+        ASSERT_TRUE(s->writeDate("plantime", friday));
+        ASSERT_TRUE(s->updateRow()) << s->lastFailureDetail();
+        ASSERT_TRUE(s->openRows("qilu_plan where custid=5"));
+        ASSERT_EQ(s->rowCount(), 1);
+        EXPECT_EQ(s->readInteger("id"), 1);
+        EXPECT_EQ(s->readInteger("custid"), 5);
+        EXPECT_DOUBLE_EQ(s->readDate("plantime"), friday);
+        ASSERT_TRUE(s->writeDate("plantime", friday + 1));
+        ASSERT_TRUE(s->updateRow()) << s->lastFailureDetail();
+        s->closeRows();
+        ASSERT_TRUE(s->executeStatement("delete * from qilu_plan where custid=5")) << s->lastFailureDetail();
+        ASSERT_TRUE(s->openRows("qilu_plan"));
+        EXPECT_EQ(s->rowCount(), 0);
+        s->disconnect();
+    }
+}
+
+// A database the first version made (no qilu_plan) gains the table at the
+// next check of its schema, keeping its rows; a qilu_plan that is not ours
+// stops that. (A process checks an address once: each check here runs on a
+// connection of its own, as a seat started afresh would.)
+TEST_F(ServerTest, SchemaOfTheFirstVersionIsUpgraded) {
+    {
+        ServerSession s;
+        ASSERT_TRUE(s.connect(address(), "")) << s.lastFailureDetail();
+        ASSERT_TRUE(addCustomer(s, "buyer", "shop", 45000.5, "kept"));
+    }
+    const auto check = [this](std::string& detail) {
+        PgConnection conn(PQconnectdb(address().c_str()));
+        jet::FailureCause cause = jet::FailureCause::None;
+        return ensureSchema(conn.get(), cause, detail);
+    };
+    ASSERT_EQ(sql("drop table qilu_plan; update qilu_schema set version = 1"), "");
+    std::string detail;
+    ASSERT_TRUE(check(detail)) << detail;
+    EXPECT_EQ(sql("do $$ begin if (select version from qilu_schema) <> 2 then raise 'not upgraded'; end if; "
+                  "end $$"),
+              "");
+    ServerSession s;
+    ASSERT_TRUE(s.connect(address(), "")) << s.lastFailureDetail();
+    ASSERT_TRUE(s.openRows("qilu_plan")) << s.lastFailureDetail();
+    EXPECT_EQ(s.rowCount(), 0);
+    ASSERT_TRUE(s.openRows("tbcust"));
+    EXPECT_EQ(s.rowCount(), 1);
+    s.disconnect();
+
+    ASSERT_EQ(
+        sql("drop table qilu_plan; create table qilu_plan (note text); update qilu_schema set version = 1"),
+        "");
+    EXPECT_FALSE(check(detail));
+    EXPECT_NE(detail.find("upgraded"), std::string::npos) << detail;
+    EXPECT_EQ(sql("select note from qilu_plan"), "");  // left as it was
+    EXPECT_EQ(
+        sql("do $$ begin if (select version from qilu_schema) <> 1 then raise 'changed'; end if; end $$"),
+        "");
 }
 
 TEST_F(ServerTest, TablesNotOursAreRefusedAndLeftAlone) {

@@ -13,6 +13,8 @@ constexpr const char* kReadCustomers =
     "select id, wang, wang2, to_char(time1, 'YYYY-MM-DD HH24:MI:SS'), to_char(time2, 'YYYY-MM-DD HH24:MI:SS'), "
     "bs, case when yn then '1' else '0' end, to_char(time3, 'YYYY-MM-DD HH24:MI:SS') from tbcust order by id";
 constexpr const char* kReadSettings = "select id, ww from qilu_ww order by id";
+constexpr const char* kReadPlans =
+    "select id, custid, to_char(plantime, 'YYYY-MM-DD HH24:MI:SS') from qilu_plan order by id";
 
 bool fail(CopyFailure& failure, jet::FailureCause cause, std::string detail) {
     failure.cause = cause;
@@ -138,6 +140,10 @@ bool readServerTables(const std::string& location, const std::string& password, 
     if (!succeeded(begin.get())) return failStatement(failure, conn.get(), begin.get(), "the copy could not begin");
     if (!readRows(conn.get(), kReadCustomers, tables.customers, failure)) return false;
     if (!readRows(conn.get(), kReadSettings, tables.settings, failure)) return false;
+    if (!readRows(conn.get(), kReadPlans, tables.plans, failure)) return false;
+    tables.lastPlanId = lastSequenceValue(conn.get(), "qilu_plan");
+    if (!tables.plans.empty())
+        tables.lastPlanId = std::max<std::int64_t>(tables.lastPlanId, std::stoll(*tables.plans.back()[0]));
     tables.lastCustomerId = lastSequenceValue(conn.get(), "tbcust");
     tables.lastSettingId = lastSequenceValue(conn.get(), "qilu_ww");
     if (!tables.customers.empty())
@@ -169,7 +175,8 @@ bool writeServerTables(const std::string& location, const std::string& password,
     // Nothing is committed until every row is in: a failure anywhere ends
     // the transaction (the connection closing rolls it back).
     if (!step("begin", "the copy could not begin")) return false;
-    if (!step("lock table tbcust, qilu_ww in exclusive mode", "the tables could not be locked")) return false;
+    if (!step("lock table tbcust, qilu_ww, qilu_plan in exclusive mode", "the tables could not be locked"))
+        return false;
     PgResult count(PQexec(c, "select count(*) from tbcust"));
     if (!succeeded(count.get())) return failStatement(failure, c, count.get(), "the customers could not be counted");
     const long long existing = std::stoll(PQgetvalue(count.get(), 0, 0));
@@ -179,11 +186,14 @@ bool writeServerTables(const std::string& location, const std::string& password,
                         " customers (--replace replaces them)");
     if (!step("delete from tbcust", "the customers could not be replaced")) return false;
     if (!step("delete from qilu_ww", "the settings could not be replaced")) return false;
+    if (!step("delete from qilu_plan", "the plans could not be replaced")) return false;
     if (!copyRows(c, "qilu_ww", "id, ww", tables.settings, nullptr, failure)) return false;
     if (!copyRows(c, "tbcust", "id, wang, wang2, time1, time2, bs, yn, time3", tables.customers, progress, failure))
         return false;
     if (!setSequence(c, "tbcust", tables.lastCustomerId, failure)) return false;
     if (!setSequence(c, "qilu_ww", tables.lastSettingId, failure)) return false;
+    if (!copyRows(c, "qilu_plan", "id, custid, plantime", tables.plans, nullptr, failure)) return false;
+    if (!setSequence(c, "qilu_plan", tables.lastPlanId, failure)) return false;
     PgResult commit(PQexec(c, "commit"));
     if (!succeeded(commit.get()) || std::string(PQcmdStatus(commit.get())) != "COMMIT")
         return failStatement(failure, c, commit.get(), "the copy was not committed");

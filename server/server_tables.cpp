@@ -25,6 +25,10 @@ const std::vector<ServerTable>& tables() {
           {"yn", ColumnKind::Flag, 0, false},
           {"time3", ColumnKind::Date, 0, false}}},
         {"qilu_ww", {{"id", ColumnKind::Integer, 0, true}, {"ww", ColumnKind::Memo, 0, false}}},
+        {"qilu_plan",
+         {{"id", ColumnKind::Integer, 0, true},
+          {"custid", ColumnKind::Integer, 0, false},
+          {"plantime", ColumnKind::Date, 0, false}}},
     };
     return all;
 }

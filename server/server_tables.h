@@ -1,4 +1,4 @@
-// The program's two tables as the server back end sees them: their columns,
+// The program's tables as the server back end sees them: their columns,
 // in the file's order, with what each takes. Source texts name only these.
 #pragma once
 

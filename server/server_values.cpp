@@ -33,6 +33,17 @@ std::optional<std::string> timestampText(double ole) {
     return jet::formatOleDate(ole);
 }
 
+bool isInt32Text(const std::string& text) {
+    std::size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() > 11) return false;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    return text[0] == '-' ? magnitude <= 2147483648LL : magnitude <= 2147483647LL;
+}
+
 std::size_t characterCount(const std::string& utf8) {
     std::size_t n = 0;
     for (unsigned char c : utf8)

@@ -16,5 +16,7 @@ double oleFromEpochSeconds(std::int64_t seconds);
 std::optional<std::string> timestampText(double ole);
 // The number of characters (code points) of a UTF-8 text.
 std::size_t characterCount(const std::string& utf8);
+// Whether `text` is a whole decimal number ("-12", "345") in the int32 range.
+bool isInt32Text(const std::string& text);
 
 }  // namespace pgstore

@@ -5,6 +5,7 @@
 #include "shell/drop_arrow_tool_button.h"
 #include "shell/main_window_commands.h"
 #include "shell/main_window_layout.h"
+#include "shell/plan_reminders.h"
 #include "shell/skin_number_box.h"
 #include "shell/skin_theme.h"
 #include "shell/statistics_window.h"
@@ -28,6 +29,7 @@
 #include "tracking/list_load_progress.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts.h"
+#include "tracking/plan_follow_up_window.h"
 #include "tracking/spreadsheet_export.h"
 #include "tracking/store_failure_text.h"
 #include "tracking/trades.h"
@@ -128,6 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(makeSess
 
     connectCommands();
     connectDailyUse();
+    new PlanReminders(*this);
     setKeyboardOrder();
 
     setMinimumSize(kMainWindowMinimumSize);
@@ -318,6 +321,7 @@ void MainWindow::buildMenus() {
     contextMenu_->setObjectName(u"customerContextMenu"_s);
     addItem(contextMenu_, "modifyCustomerAction", u"修改客户"_s);
     addItem(contextMenu_, "followUpAction", u"已跟进…"_s);
+    addItem(contextMenu_, "planFollowUpAction", u"下次跟进…"_s);
     contextMenu_->addSeparator();
     addItem(contextMenu_, "contactCustomerAction", u"联系客户"_s);
     addItem(contextMenu_, "queryCustomerAction", u"查询客户"_s);
@@ -517,6 +521,7 @@ void MainWindow::buildFindAndDue() {
     listKeys("followUpAction",
              {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)});
     listKeys("deleteCustomerAction", {QKeySequence(QKeySequence::Delete)});
+    listKeys("planFollowUpAction", {QKeySequence(Qt::CTRL | Qt::Key_D)});
     findChild<QAction*>(u"addCustomerAction"_s)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     findChild<QAction*>(u"refreshAction"_s)->setShortcut(QKeySequence(Qt::Key_F5));
 }
@@ -548,6 +553,8 @@ void MainWindow::connectDailyUse() {
 
     connect(findChild<QAction*>(u"followUpAction"_s), &QAction::triggered, this,
             [this] { recordFollowUp(appState(), mainList()); });
+    connect(findChild<QAction*>(u"planFollowUpAction"_s), &QAction::triggered, this,
+            [this] { planFollowUp(appState(), mainList()); });
 
     QHeaderView* columns = listView_->horizontalHeader();
     connect(columns, &QHeaderView::sectionClicked, this, [this, columns](int column) {

@@ -90,6 +90,9 @@ public:
     // True while reloadCustomerList reads the file; every command waits for
     // its end. The presence answers that follow hold nothing up.
     bool isListLoading() const;
+    // Status bar part 0 while a find or the due toggle narrows the list, the
+    // due count on the toggle, and the tray tip.
+    void showListCounts();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -110,9 +113,6 @@ private:
     void connectCommands();
     void buildFindAndDue();
     void connectDailyUse();
-    // Status bar part 0 while a find or the due toggle narrows the list, the
-    // due count on the toggle, and the tray tip.
-    void showListCounts();
     void setKeyboardOrder();
     QAction* addToolBarAction(const char* objectName, const QString& text, const QString& icon);
     // Runs a toolbar command: the search's date range is dropped first.

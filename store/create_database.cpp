@@ -15,6 +15,7 @@
 #include "index_builder.h"
 #include "index_key.h"
 #include "page_cache.h"
+#include "program_table_defs.h"
 #include "row_encoder.h"
 #include "store_session.h"
 #include "system_catalog.h"
@@ -29,16 +30,8 @@ namespace {
 constexpr std::uint32_t kTbcustPage = 16;
 constexpr std::uint32_t kQiluPage = 20;
 constexpr std::uint32_t kQiluDataPage = 24;
-constexpr std::uint32_t kPageCount = 25;
-
-constexpr std::uint32_t kGeneralSort = 0x0409;
-constexpr std::uint8_t kCascadeNotForeignKey = 0x04;
-// Column flags Access gives user columns.
-constexpr std::uint8_t kFlagsAutoNumber =
-    columnflag::kFixed | columnflag::kUpdatable | columnflag::kAutoNumber;
-constexpr std::uint8_t kFlagsFixed = columnflag::kFixed | columnflag::kUpdatable;
-constexpr std::uint8_t kFlagsVariable = columnflag::kUpdatable;
-constexpr std::uint8_t kCompressedUnicode = 0x01;
+constexpr std::uint32_t kPlanPage = 25;
+constexpr std::uint32_t kPageCount = 29;
 
 // One table to be written: its definition, its rows (values by column
 // number) and the one data page they go on (0 when there are none).
@@ -57,81 +50,6 @@ public:
     }
     Status release(std::uint32_t) override { return Status::unsupported("new database index page released"); }
 };
-
-ColumnDef userColumn(const char* name, ColumnType type, std::uint16_t length, std::uint8_t flags,
-                     std::uint8_t extraFlags = 0) {
-    ColumnDef c;
-    c.name = name;
-    c.type = type;
-    c.length = length;
-    c.flags = flags;
-    c.extraFlags = extraFlags;
-    c.sortOrder = kGeneralSort;  // Access writes it on every column
-    return c;
-}
-
-// A user table laid out as Access lays out a CREATE TABLE whose first column
-// is an AutoNumber "id" with the two indexes on it: TDEF at `page`, usage
-// maps on page + 1 (owned, free, a pair per Memo column, one per index),
-// index roots on page + 2 ("id") and page + 3 ("PrimaryKey").
-TableDef userTable(std::uint32_t page, std::vector<ColumnDef> columns) {
-    TableDef t;
-    t.firstPage = page;
-    t.tableType = tdef::kUserTable;
-    t.columns = std::move(columns);
-    assignColumnLayout(t);
-    for (ColumnDef& c : t.columns) c.runningIndex = c.number;
-    const std::uint32_t holder = page + 1;
-    std::uint8_t row = 0;
-    t.ownedPagesMap = {holder, row++};
-    t.freeSpaceMap = {holder, row++};
-    for (const ColumnDef& c : t.columns) {
-        if (!c.isLongValue()) continue;
-        const RowId owned{holder, row++};
-        t.longValueMaps.push_back({c.number, owned, RowId{holder, row++}});
-    }
-    // Access makes "id" first (its automatic index on a field named id), then
-    // the primary key; flags differ, so the two do not share a real index.
-    RealIndexDef byId;
-    byId.columns = {{0, true}};
-    byId.flags = 0x80;
-    byId.usageMap = {holder, row++};
-    byId.rootPage = page + 2;
-    RealIndexDef primary = byId;
-    primary.flags = 0x89;
-    primary.usageMap = {holder, row++};
-    primary.rootPage = page + 3;
-    t.realIndexes = {byId, primary};
-    LogicalIndexDef idIndex;
-    idIndex.name = "id";
-    idIndex.number = 0;
-    idIndex.realIndex = 0;
-    idIndex.cascadeUpdates = idIndex.cascadeDeletes = kCascadeNotForeignKey;
-    LogicalIndexDef primaryKey = idIndex;
-    primaryKey.name = "PrimaryKey";
-    primaryKey.number = 1;
-    primaryKey.realIndex = 1;
-    primaryKey.kind = 1;
-    t.logicalIndexes = {idIndex, primaryKey};  // sorted by name, as Access stores them
-    return t;
-}
-
-TableDef tbcustDef() {
-    return userTable(kTbcustPage,
-                     {userColumn("id", ColumnType::Long, 4, kFlagsAutoNumber),
-                      userColumn("wang", ColumnType::Text, 100, kFlagsVariable, kCompressedUnicode),
-                      userColumn("wang2", ColumnType::Text, 100, kFlagsVariable, kCompressedUnicode),
-                      userColumn("time1", ColumnType::DateTime, 8, kFlagsFixed),
-                      userColumn("time2", ColumnType::DateTime, 8, kFlagsFixed),
-                      userColumn("bs", ColumnType::Memo, 0, kFlagsVariable),
-                      userColumn("yn", ColumnType::Boolean, 1, kFlagsFixed),
-                      userColumn("time3", ColumnType::DateTime, 8, kFlagsFixed)});
-}
-
-TableDef qiluDef() {
-    return userTable(kQiluPage, {userColumn("id", ColumnType::Long, 4, kFlagsAutoNumber),
-                                 userColumn("ww", ColumnType::Memo, 0, kFlagsVariable)});
-}
 
 std::vector<Value> settingsRow(std::int32_t id, const char* ww) {
     std::vector<Value> row(2);
@@ -267,24 +185,27 @@ Result<Bytes> buildNewDatabase(const NewDatabaseOptions& options) {
     const double now = options.creationDate;
     const CatalogSids sids = CatalogSids::fromBase(options.sidBase);
 
-    std::vector<TablePlan> plans(6);
+    std::vector<TablePlan> plans(7);
     TablePlan& objects = plans[0];
     TablePlan& aces = plans[1];
     plans[2].def = msysQueriesDef();
     plans[3].def = msysRelationshipsDef();
     TablePlan& tbcust = plans[4];
     TablePlan& qilu = plans[5];
+    TablePlan& plan = plans[6];
     objects.def = msysObjectsDef();
     aces.def = msysAcesDef();
-    tbcust.def = tbcustDef();
-    qilu.def = qiluDef();
+    tbcust.def = tbcustTableDef(UserTablePages::consecutive(kTbcustPage));
+    qilu.def = settingsTableDef(UserTablePages::consecutive(kQiluPage));
+    plan.def = planTableDef(UserTablePages::consecutive(kPlanPage));
 
     std::vector<CatalogObject> catalogObjects = jetBaseObjects(now, sids);
     catalogObjects.push_back(newTableObject(kTbcustPage, "tbcust", now, sids));
     catalogObjects.push_back(newTableObject(kQiluPage, "qilu_ww", now, sids));
+    catalogObjects.push_back(newTableObject(kPlanPage, kPlanTableName, now, sids));
     std::vector<AccessControlEntry> entries = jetBaseAces(sids);
     const std::vector<AccessControlEntry> containerAces = entries;
-    for (std::uint32_t table : {kTbcustPage, kQiluPage})
+    for (std::uint32_t table : {kTbcustPage, kQiluPage, kPlanPage})
         for (const auto& e : newTableAces(static_cast<std::int32_t>(table), containerAces))
             entries.push_back(e);
     for (const auto& o : catalogObjects) objects.rows.push_back(objectRowValues(o));

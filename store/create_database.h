@@ -1,19 +1,17 @@
 // Creating the program's database from nothing: every byte comes from this
 // code (no template file). The result is a Jet 4 file laid out as the Jet
-// engine lays out a new database, plus our two tables:
+// engine lays out a new database, plus our three tables (program_table_defs.h):
 //
 //   page  content
 //   0     header: creation date, code page 1252, General sort, the password
-//   1     global usage map (pages 0-24 in use, the rest of its range free)
+//   1     global usage map (pages 0-28 in use, the rest of its range free)
 //   2-15  the Jet system tables (see system_catalog.h)
 //   16    tbcust TDEF        17 its usage maps   18 index "id"   19 index "PrimaryKey"
 //   20    qilu_ww TDEF       21 its usage maps   22 index "id"   23 index "PrimaryKey"
 //   24    qilu_ww rows: (1, NULL) and (3, "2")
+//   25    qilu_plan TDEF     26 its usage maps   27 index "id"   28 index "PrimaryKey"
 //
-// tbcust:  id Long AutoNumber, wang Text 50, wang2 Text 50, time1 Date/Time,
-//          time2 Date/Time, bs Memo, yn Yes/No, time3 Date/Time; empty, next id 1.
-// qilu_ww: id Long AutoNumber, ww Memo; next id 4.
-// Both: "PrimaryKey" (unique, required) and "id" (duplicates allowed) on id.
+// tbcust and qilu_plan are empty, next id 1; qilu_ww next id 4.
 #pragma once
 
 #include <chrono>

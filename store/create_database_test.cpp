@@ -101,16 +101,17 @@ std::string quoted(const fs::path& p) {
 
 // --- our own reader ---
 
-TEST(CreateDatabase, OurReaderSeesBothTablesTheirRowsAndThePassword) {
+TEST(CreateDatabase, OurReaderSeesTheTablesTheirRowsAndThePassword) {
     auto db = openNew();
     ASSERT_TRUE(db);
     EXPECT_EQ(db->header().creationDate, kCreated);
     EXPECT_EQ(db->header().codePage, 1252);
     EXPECT_EQ(db->header().password, utf8ToUtf16(kDatabasePassword));
     const auto tables = db->userTables();
-    ASSERT_EQ(tables.size(), 2u);
+    ASSERT_EQ(tables.size(), 3u);
     EXPECT_EQ(tables[0].name, "tbcust");
     EXPECT_EQ(tables[1].name, "qilu_ww");
+    EXPECT_EQ(tables[2].name, "qilu_plan");
 
     auto tbcust = db->tableDef("tbcust");
     ASSERT_TRUE(tbcust);
@@ -177,21 +178,21 @@ TEST(CreateDatabase, CatalogIndexesCoverEveryObject) {
     ASSERT_TRUE(db);
     auto objects = db->tableDefAt(catalog::kMSysObjectsPage);
     ASSERT_TRUE(objects);
-    EXPECT_EQ(objects->rowCount, 10u);
+    EXPECT_EQ(objects->rowCount, 11u);
     for (const RealIndexDef& r : objects->realIndexes) {
         auto walk = walkIndex(db->pages(), r.rootPage, catalog::kMSysObjectsPage);
         ASSERT_TRUE(walk);
         EXPECT_TRUE(walk->problems.empty());
-        EXPECT_EQ(walk->entries.size(), 10u);
-        EXPECT_EQ(r.uniqueEntryCount, 10u);
+        EXPECT_EQ(walk->entries.size(), 11u);
+        EXPECT_EQ(r.uniqueEntryCount, 11u);
     }
     auto aces = db->tableDefAt(catalog::kMSysAcesPage);
     ASSERT_TRUE(aces);
-    EXPECT_EQ(aces->rowCount, 18u);
+    EXPECT_EQ(aces->rowCount, 19u);
     auto walk = walkIndex(db->pages(), aces->realIndexes[0].rootPage, catalog::kMSysAcesPage);
     ASSERT_TRUE(walk);
-    EXPECT_EQ(walk->entries.size(), 18u);
-    EXPECT_EQ(aces->realIndexes[0].uniqueEntryCount, 10u);
+    EXPECT_EQ(walk->entries.size(), 19u);
+    EXPECT_EQ(aces->realIndexes[0].uniqueEntryCount, 11u);
 }
 
 // --- against the file the Jet engine made ---
@@ -218,7 +219,7 @@ TEST(CreateDatabase, PagesAreLaidOutLikeTheJetMadeFile) {
     const Bytes jet = readFile(kFixtures + "/jet4/jet-only/adox_jet4.mdb");
     if (jet.empty()) GTEST_SKIP() << "fixture adox_jet4.mdb not available";
     const Bytes& ours = newDatabase();
-    ASSERT_EQ(ours.size(), 25 * kPageSize);
+    ASSERT_EQ(ours.size(), 29 * kPageSize);
 
     for (std::uint32_t n = 0; n < 16; ++n) {
         SCOPED_TRACE("page " + std::to_string(n));
@@ -246,7 +247,7 @@ TEST(CreateDatabase, PagesAreLaidOutLikeTheJetMadeFile) {
                 }
                 break;
             }
-            case 0x02:  // TDEF: same free space and length; counts differ by our two tables
+            case 0x02:  // TDEF: same free space and length; counts differ by our three tables
                 EXPECT_EQ(le16(a.data() + 2), le16(b.data() + 2));
                 EXPECT_EQ(le32(a.data() + 8), le32(b.data() + 8));
                 EXPECT_TRUE(std::equal(a.begin() + 24, a.begin() + 63, b.begin() + 24));
@@ -260,20 +261,20 @@ TEST(CreateDatabase, PagesAreLaidOutLikeTheJetMadeFile) {
                 EXPECT_EQ(pa->tail, pb->tail);
                 const std::set<Bytes> mine(pa->entries.begin(), pa->entries.end());
                 for (const Bytes& e : pb->entries) EXPECT_TRUE(mine.count(e)) << "a Jet entry is missing";
-                EXPECT_EQ(pa->entries.size(), pb->entries.size() + (n <= 9 ? 2 : 0));
+                EXPECT_EQ(pa->entries.size(), pb->entries.size() + (n <= 9 ? 3 : 0));
                 break;
             }
             default:
                 break;
         }
     }
-    // Page 1: the global map says pages 0-24 are in use, the rest free; its
+    // Page 1: the global map says pages 0-28 are in use, the rest free; its
     // second row is as in every file.
     const auto globalRows = rowsOf(page(ours, 1));
     ASSERT_EQ(globalRows.size(), 2u);
     const auto freePages = setBits(globalRows[0]);
-    EXPECT_EQ(freePages.front(), 25u);
-    EXPECT_EQ(freePages.size(), 512u - 25u);
+    EXPECT_EQ(freePages.front(), 29u);
+    EXPECT_EQ(freePages.size(), 512u - 29u);
     EXPECT_EQ(globalRows[1], rowsOf(page(jet, 1))[1]);
 }
 
@@ -294,7 +295,7 @@ protected:
 TEST_F(CreatedFile, MdbtoolsReadTablesColumnsIndexesAndRows) {
     if (!haveCommand("mdb-export") || !haveCommand("mdb-schema") || !haveCommand("mdb-tables"))
         GTEST_SKIP() << "mdbtools (mdb-tables, mdb-schema, mdb-export) not installed";
-    EXPECT_EQ(run("mdb-tables -1 " + quoted(file_)), "tbcust\nqilu_ww\n");
+    EXPECT_EQ(run("mdb-tables -1 " + quoted(file_)), "tbcust\nqilu_ww\nqilu_plan\n");
     EXPECT_EQ(run("mdb-export -d '\t' -Q -e -T '%Y-%m-%d %H:%M:%S' " + quoted(file_) + " qilu_ww"),
               "id\tww\n1\t\n3\t2\n");
     EXPECT_EQ(run("mdb-export -d '\t' -Q " + quoted(file_) + " tbcust"),
@@ -313,7 +314,7 @@ TEST_F(CreatedFile, MdbtoolsReadTablesColumnsIndexesAndRows) {
     // The system objects Jet itself creates are all in the catalog.
     const std::string objects = run("mdb-export -d '\t' -Q " + quoted(file_) + " MSysObjects");
     for (const char* name : {"Tables", "Databases", "Relationships", "MSysDb", "MSysObjects", "MSysACEs",
-                             "MSysQueries", "MSysRelationships", "tbcust", "qilu_ww"})
+                             "MSysQueries", "MSysRelationships", "tbcust", "qilu_ww", "qilu_plan"})
         EXPECT_NE(objects.find(std::string("\t") + name + "\t"), std::string::npos) << name;
 }
 
@@ -326,7 +327,7 @@ TEST_F(CreatedFile, MdbReaderReadsTheSameTablesAndThePassword) {
                                 quoted(modules) + " " + quoted(file_));
     EXPECT_EQ(out,
               "password zyx.qrvt.ulk\n"
-              "tables tbcust qilu_ww\n"
+              "tables tbcust qilu_ww qilu_plan\n"
               "system tables MSysObjects MSysACEs MSysQueries MSysRelationships\n"
               "table tbcust rows 0\n"
               "column id long 4 auto\n"
@@ -341,7 +342,11 @@ TEST_F(CreatedFile, MdbReaderReadsTheSameTablesAndThePassword) {
               "column id long 4 auto\n"
               "column ww memo 0\n"
               "row 1 null\n"
-              "row 3 \"2\"\n");
+              "row 3 \"2\"\n"
+              "table qilu_plan rows 0\n"
+              "column id long 4 auto\n"
+              "column custid long 4\n"
+              "column plantime datetime 8\n");
 }
 
 // --- writing the file ---
@@ -350,7 +355,7 @@ TEST(CreateDatabaseFile, WritesANewFileAndNeverReplacesOne) {
     TempDir dir;
     const fs::path target = dir.path() / "tbcust.db";
     ASSERT_TRUE(createDatabaseFile(target.string()));
-    EXPECT_EQ(fs::file_size(target), 25 * kPageSize);
+    EXPECT_EQ(fs::file_size(target), 29 * kPageSize);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
         << "a temporary file was left";
     auto db = Database::open(target.string(), kDatabasePassword);
@@ -390,7 +395,7 @@ TEST(CreateDatabaseFile, LeftoversOfAKilledCreateAreRemovedByTheNext) {
 TEST(CreateDatabaseFile, FailuresOfTheFileAreReported) {
     auto nonEmpty = makeMemoryPageFile(Bytes(kPageSize, 0));
     EXPECT_EQ(createDatabase(*nonEmpty).kind(), Status::Kind::InvalidArgument);
-    for (FaultPlan plan : {FaultPlan{0, 1, 0}, FaultPlan{0, 25, 0}, FaultPlan{0, 0, 1}}) {
+    for (FaultPlan plan : {FaultPlan{0, 1, 0}, FaultPlan{0, 29, 0}, FaultPlan{0, 0, 1}}) {
         auto file = makeFaultyPageFile(makeMemoryPageFile(), plan);
         EXPECT_EQ(createDatabase(*file, fixedOptions()).kind(), Status::Kind::IOError);
     }

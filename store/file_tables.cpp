@@ -9,6 +9,7 @@
 #include "date_time.h"
 #include "file_system.h"
 #include "page_file.h"
+#include "program_table_defs.h"
 #include "read_pass.h"
 #include "store_session.h"
 #include "table_writer.h"
@@ -21,6 +22,7 @@ namespace {
 
 const std::vector<std::string> kCustomerNames{"id", "wang", "wang2", "time1", "time2", "bs", "yn", "time3"};
 const std::vector<std::string> kSettingNames{"id", "ww"};
+const std::vector<std::string> kPlanNames{"id", "custid", "plantime"};
 
 std::optional<std::string> fieldOf(const Value& v) {
     switch (v.kind) {
@@ -165,6 +167,12 @@ Result<ProgramTables> readFileTables(const std::string& path, const std::string&
     if (Status s = readTable((*pass)->database(), "qilu_ww", kSettingNames, tables.settings, tables.lastSettingId);
         !s)
         return s;
+    // Files made before the plans have no such table: no plans.
+    if ((*pass)->database().findTable(kPlanTableName) != nullptr)
+        if (Status s =
+                readTable((*pass)->database(), kPlanTableName, kPlanNames, tables.plans, tables.lastPlanId);
+            !s)
+            return s;
     return tables;
 }
 
@@ -179,6 +187,8 @@ Status writeNewDatabaseFile(const std::string& path, const ProgramTables& tables
         return s;
     if (Status s = writeTable(**db, "tbcust", kCustomerNames, tables.customers, tables.lastCustomerId, progress);
         !s)
+        return s;
+    if (Status s = writeTable(**db, kPlanTableName, kPlanNames, tables.plans, tables.lastPlanId, nullptr); !s)
         return s;
     const Bytes* bytes = memoryPageFileBytes(*memoryFile);
     if (bytes == nullptr) return Status::ioError("the new database was not built in memory");

@@ -1,6 +1,12 @@
 #include "session_writes.h"
 
 #include <cmath>
+#include <optional>
+#include <utility>
+
+#include "add_table.h"
+#include "create_database.h"
+#include "program_table_defs.h"
 
 #include "row_selection.h"
 #include "tdef_reader.h"
@@ -14,9 +20,50 @@ bool RowEdit::writable(const ColumnDef& column) const {
     return !column.isAutoNumber();
 }
 
+namespace {
+
+// A whole decimal number ("-12", "345") within [low, high].
+std::optional<std::int64_t> decimalInRange(const std::string& text, std::int64_t low, std::int64_t high) {
+    std::size_t i = text.size() > 1 && text[0] == '-' ? 1 : 0;
+    if (i == text.size() || text.size() > 11) return std::nullopt;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    const std::int64_t n = text[0] == '-' ? -magnitude : magnitude;
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> integerRange(ColumnType type) {
+    switch (type) {
+        case ColumnType::Byte:
+            return std::pair<std::int64_t, std::int64_t>{0, 255};
+        case ColumnType::Integer:
+            return std::pair<std::int64_t, std::int64_t>{-32768, 32767};
+        case ColumnType::Long:
+            return std::pair<std::int64_t, std::int64_t>{-2147483648LL, 2147483647LL};
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool RowEdit::setText(const ColumnDef& column, const std::string& utf8) {
     if (!writable(column)) return false;
     Value v;
+    if (const auto range = integerRange(column.type)) {
+        if (!utf8.empty()) {
+            const auto n = decimalInRange(utf8, range->first, range->second);
+            if (!n) return false;
+            v.kind = ValueKind::Integer;
+            v.integer = *n;
+        }
+        values_[column.number] = std::move(v);
+        return true;
+    }
     if (column.type == ColumnType::Text) {
         if (utf8ToUtf16(utf8).size() * 2 > column.length) return false;
     } else if (column.type == ColumnType::Memo) {
@@ -74,6 +121,52 @@ Status requireUserTable(const Database& db, std::uint32_t tablePage) {
 
 }  // namespace
 
+Result<StoredRow> storeRowAddingTable(FileSystem& fs, FileLock& lock, const std::string& path,
+                                      std::string_view password, const std::string& name,
+                                      const TableDef& shape, const RowEdit& edit,
+                                      std::chrono::milliseconds lockTimeout) {
+    const TableShapeFunction shapeOf = optionalProgramTable(name);
+    if (shapeOf == nullptr || !edit.isNew()) return Status::invalidArgument("no table named " + name);
+    StoredRow stored;
+    const auto result = runWritePass(
+        fs, lock, path, password,
+        [&](Database& db, PageFile& file) -> Status {
+            TableDef def;
+            if (const CatalogEntry* entry = db.findTable(name)) {
+                if (Status s = requireUserTable(db, entry->tdefPage()); !s) return s;
+                auto found = db.tableDefAt(entry->tdefPage());
+                if (!found) return found.status();
+                if (Status s = checkTableForWriting(db.pages(), *found); !s) return s;
+                def = std::move(*found);
+            } else {
+                auto added = addUserTable(db, file, name, shapeOf, currentOleDate());
+                if (!added) return added.status();
+                def = std::move(*added);
+            }
+            // The edit numbers its columns as `shape` does; the table may
+            // number them otherwise.
+            std::vector<ColumnValue> values;
+            for (ColumnValue& v : edit.changes()) {
+                const ColumnDef* from = nullptr;
+                for (const ColumnDef& c : shape.columns)
+                    if (c.number == v.columnNumber) from = &c;
+                const ColumnDef* to = from == nullptr ? nullptr : def.findColumn(from->name);
+                if (to == nullptr || to->type != from->type)
+                    return Status::invalidArgument("table " + name + " has no column like the one written");
+                values.push_back({to->number, std::move(v.value)});
+            }
+            TableWriter writer(file, std::move(def));
+            auto id = writer.insert(values);
+            if (!id) return id.status();
+            stored.row = *id;
+            stored.table = writer.table();
+            return Status::ok();
+        },
+        lockTimeout);
+    if (!result.status) return result.status;
+    return stored;
+}
+
 Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
                            std::uint32_t tablePage, const RowEdit& edit,
                            std::chrono::milliseconds lockTimeout) {
@@ -109,6 +202,9 @@ Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& pat
                fs, lock, path, password,
                [&](Database& db, PageFile& file) -> Status {
                    const CatalogEntry* entry = db.findTable(statement.table);
+                   // A program table the file lacks holds no row to delete.
+                   if (entry == nullptr && optionalProgramTable(statement.table) != nullptr)
+                       return Status::ok();
                    if (entry == nullptr) return Status::notFound("no table named " + statement.table);
                    if (Status s = requireUserTable(db, entry->tdefPage()); !s) return s;
                    auto def = db.tableDefAt(entry->tdefPage());

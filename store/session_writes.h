@@ -34,6 +34,8 @@ public:
 
     // Each records the value and returns true, or returns false and records
     // nothing when the column does not take it: the wrong type, an AutoNumber,
+    // a text for a Byte, Integer or Long column that is not a decimal number
+    // in the column's range (such columns take their value as text),
     // a text longer than a Text column (its size counts UTF-16 units), a Memo
     // text over kMaxMemoTextBytes, a date that is not a finite number. The
     // empty text is recorded as no value.
@@ -64,12 +66,27 @@ private:
 // changes the existing one, in one durable pass. Returns the row's id. Busy
 // when another program changed the row since the edit began, NotFound when it
 // deleted it; otherwise the errors of runPageWritePass and TableWriter.
+// A new row for a program table the file may lack (optionalProgramTable):
+// when the file has no table `name`, the pass adds it (add_table.h) and then
+// stores the row, all in one durable pass; when it has one, the row goes
+// there, each value to the column of its name. Returns the table's
+// definition and the new row's id. Errors as for storeRowEdit and addUserTable.
+struct StoredRow {
+    TableDef table;
+    RowId row;
+};
+Result<StoredRow> storeRowAddingTable(FileSystem& fs, FileLock& lock, const std::string& path,
+                                      std::string_view password, const std::string& name,
+                                      const TableDef& shape, const RowEdit& edit,
+                                      std::chrono::milliseconds lockTimeout);
+
 Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
                            std::uint32_t tablePage, const RowEdit& edit,
                            std::chrono::milliseconds lockTimeout);
 
 // Deletes every row the statement's condition selects, in one durable pass.
-// No matching row: Ok, and the file is not touched.
+// No matching row, or a program table the file lacks (optionalProgramTable):
+// Ok, and the file is not touched.
 Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
                           const DeleteStatement& statement, std::chrono::milliseconds lockTimeout);
 

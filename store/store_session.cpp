@@ -9,6 +9,7 @@
 #include "database.h"
 #include "file_system.h"
 #include "journal.h"
+#include "program_table_defs.h"
 #include "query.h"
 #include "read_pass.h"
 #include "batch_insert.h"
@@ -51,6 +52,7 @@ struct RowSet {
     CurrentRow current;
     std::optional<int> damagedRows;  // counted on first demand
     std::string incomplete;          // what the scan could not read; empty when whole
+    std::string absentTableName;     // a program table the file lacks (table is its shape at no pages)
     // Column names as callers spelled them, resolved once: descriptor index or
     // columns.size() for "no such column".
     std::vector<std::pair<std::string, std::size_t>> resolved;
@@ -376,6 +378,17 @@ bool StoreSession::openRows(const std::string& source) {
                 if (s) s = d.reopen();
                 if (!s) return d.fail(s);
             }
+            // A program table the file lacks yet: no rows, and the first
+            // row stored adds the table (updateRow).
+            if (d.db->findTable(query->table) == nullptr) {
+                if (const TableShapeFunction shape = optionalProgramTable(query->table)) {
+                    RowSet set;
+                    set.table = shape(UserTablePages{});
+                    set.absentTableName = query->table;
+                    d.rowSet = std::move(set);
+                    return d.succeed();
+                }
+            }
             auto selection = selectRows(*d.db, *query);
             if (!selection) {
                 // An unknown table or column is the text's fault, not the file's.
@@ -568,6 +581,24 @@ bool StoreSession::updateRow() {
         d.batch->push_back(std::move(edit));
         return d.succeed();
     }
+    if (!d.rowSet->absentTableName.empty()) {
+        return d.pass(
+            [&] {
+                auto stored =
+                    storeRowAddingTable(*d.fs, *d.lock, d.path, d.password, d.rowSet->absentTableName,
+                                        d.rowSet->table, edit, d.lockTimeout);
+                if (!stored) return d.fail(stored.status());
+                d.rowSet->table = std::move(stored->table);
+                d.rowSet->absentTableName.clear();
+                d.rowSet->resolved.clear();
+                d.rowSet->nextGuess = 0;
+                d.rowSet->rows.push_back(stored->row);
+                d.rowSet->position = d.rowSet->rows.size() - 1;
+                d.rowSet->current.reset();
+                return d.succeed();
+            },
+            "the row could not be stored");
+    }
     return d.pass(
         [&] {
             if (!edit.isNew() && !d.refuseDamagedRow()) return false;
@@ -604,6 +635,9 @@ bool StoreSession::commitBatch(const std::function<bool(std::size_t placed)>& pr
     const std::vector<RowEdit> edits = std::move(*d.batch);
     d.batch.reset();
     if (!d.rowSet || !d.lock) return d.fail(FailureCause::Refused, "no row set is open");
+    if (!d.rowSet->absentTableName.empty())
+        return d.fail(FailureCause::Refused, "table " + d.rowSet->absentTableName +
+                                                 " is not in the file yet: its first row is stored alone");
     return d.pass(
         [&] {
             const std::uint32_t tablePage = d.rowSet->table.firstPage;

@@ -66,6 +66,10 @@ public:
     // Opens a row set on a source text ("tbcust where yn=false order by id desc").
     // An open row set is closed first. False when the text is outside the
     // language or the table cannot be read; the row set then stays closed.
+    // A program table the file may lack (qilu_plan, program_table_defs.h)
+    // opens as an empty row set when the file has none; the first row stored
+    // in it adds the table to the file in the same pass. Opening alone never
+    // writes.
     bool openRows(const std::string& source) override;
     // Rows in the open row set, or -1 when none is open.
     int rowCount() const override;
@@ -102,7 +106,8 @@ public:
     // column of the current row: false when there is no current row, no such
     // column, or a value the column does not take (a text longer than a Text
     // column, a flag for a column that is not Yes/No, ...); the empty text
-    // stores no value. updateRow stores the new row or the changes at once:
+    // stores no value. A Byte, Integer or Long column (not an AutoNumber)
+    // takes writeText of a decimal number in its range. updateRow stores the new row or the changes at once:
     // false, and the pending row or changes are dropped, when the store
     // refuses, the file cannot be written, or another program changed or
     // deleted the row since the first write. A damaged current row

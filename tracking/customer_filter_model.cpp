@@ -133,7 +133,7 @@ void CustomerFilterModel::markDue() {
     if (!isUntradedView(state_)) return;
     const double now = oleDateTimeOf(currentDateTime());
     for (size_t i = 0; i < rows.size(); ++i) {
-        due_[i] = isFollowUpDue(rows[i].lastFollowUp, now, followUpDays_) ? 1 : 0;
+        due_[i] = isFollowUpDue(rows[i].lastFollowUp, rows[i].plannedFollowUp, now, followUpDays_) ? 1 : 0;
         dueCount_ += due_[i];
     }
 }

@@ -5,8 +5,9 @@
 //   - find as you type: only rows whose customer ID, our account or remark
 //     contains the find text, letters compared without regard to case and
 //     full-width ASCII equal to its ASCII form;
-//   - due follow-ups: in the untraded view, rows whose last follow-up is
-//     `followUpDays` or more days old are marked (a background and text colour
+//   - due follow-ups: in the untraded view, rows whose planned next
+//     follow-up has come, or without a plan whose last follow-up is
+//     `followUpDays` or more days old, are marked (a background and text colour
 //     legible in every theme, and the accessible description "待跟进"); with
 //     `dueOnly` the list shows only them, those online first, then the
 //     longest-waiting first;

@@ -6,6 +6,7 @@
 #include "tracking/clock.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/date_text.h"
+#include "tracking/follow_up_plans.h"
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
@@ -153,6 +154,7 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         std::vector<CustomerListRow> rows = readListedCustomers(session, untraded, exportBody);
         state.exportText = exportBody.text();
         session.closeRows();
+        applyFollowUpPlans(rows, readFollowUpPlans(session));
         session.disconnect();
         // Shown at once: answers of the last minute in place, "…" elsewhere.
         ListLoadProgress::fillKnownPresence(rows);

@@ -35,6 +35,7 @@ struct CustomerListRow {
     QString lastDate;   // last follow-up or trade, by view, "%y-%m-%d"
     QString remark;     // exactly as stored
     double lastFollowUp = 0.0;  // time2 as stored (OLE date), whatever the view shows
+    double plannedFollowUp = 0.0;  // the planned next follow-up (OLE date; 0: none), follow_up_plans.h
     // The file could not give all of this customer's data (a damaged page or
     // remark chain): what is shown may be incomplete, and nothing may be
     // written over it.

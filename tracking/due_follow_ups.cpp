@@ -44,6 +44,11 @@ bool isFollowUpDue(double lastFollowUp, double now, int days) {
     return calendarDayOf(lastFollowUp).daysTo(calendarDayOf(now)) >= days;
 }
 
+bool isFollowUpDue(double lastFollowUp, double plannedFollowUp, double now, int days) {
+    if (plannedFollowUp != 0.0) return now >= plannedFollowUp;
+    return isFollowUpDue(lastFollowUp, now, days);
+}
+
 int readFollowUpDays(jet::Session& session, const QString& dbPath) {
     if (!session.connect(utf8(dbPath), jet::kDatabasePassword)) return kDefaultFollowUpDays;
     std::optional<QString> text;

@@ -25,6 +25,10 @@ double oleDateTimeOf(const QDateTime& when);
 // no value, counts as never) is due at `now`: its calendar day lies `days` or
 // more days before today.
 bool isFollowUpDue(double lastFollowUp, double now, int days);
+// The same for a customer that may have a planned next follow-up
+// (`plannedFollowUp`, an OLE date; 0 for none): with a plan, due from the
+// planned time on and not before, whatever the period says.
+bool isFollowUpDue(double lastFollowUp, double plannedFollowUp, double now, int days);
 
 // The follow-up period stored in the file at `dbPath`: kDefaultFollowUpDays
 // when the file cannot be read or holds no valid setting.

@@ -6,11 +6,14 @@
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
+#include "tracking/follow_up_plans.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
+#include "tracking/plan_follow_up_window.h"
 #include "tracking/store_failure_text.h"
 #include "tracking/text_number.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -43,6 +46,13 @@ FollowUpWindow::FollowUpWindow(const QString& customer, QWidget* parent) : QDial
     noteEdit_->setMinimumWidth(320);
     label->setBuddy(noteEdit_);
     layout->addWidget(noteEdit_);
+    planNext_ = new QCheckBox(u"下次跟进："_s, this);
+    planNext_->setObjectName(u"planNextCheckBox"_s);
+    layout->addWidget(planNext_);
+    nextPicker_ = new PlanTimePicker(currentDateTime(), std::nullopt, this);
+    nextPicker_->setEnabled(false);
+    connect(planNext_, &QCheckBox::toggled, nextPicker_, &QWidget::setEnabled);
+    layout->addWidget(nextPicker_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(u"followUpButtons"_s);
     buttons->button(QDialogButtonBox::Ok)->setText(u"确定"_s);
@@ -54,6 +64,11 @@ FollowUpWindow::FollowUpWindow(const QString& customer, QWidget* parent) : QDial
 
 QString FollowUpWindow::note() const {
     return noteEdit_->text().trimmed();
+}
+
+std::optional<QDateTime> FollowUpWindow::nextTime() const {
+    if (!planNext_->isChecked()) return std::nullopt;
+    return nextPicker_->plannedTime();
 }
 
 QString remarkWithFollowUpNote(const QString& remark, const QString& note, const QDateTime& when) {
@@ -88,6 +103,14 @@ void recordFollowUp(AppState& state, const MainList& list) {
     if (window.exec() != QDialog::Accepted) return;
     if (!saveFollowUp(list.session, state.dbPath, id, window.note(), currentDateTime())) {
         AppMessageBox::information(&list.window, u"客户资料没有保存："_s + storeFailureReason(list.session));
+        return;
+    }
+    // The next time becomes the plan; without one, the plan just answered ends.
+    const std::optional<QDateTime> nextTime = window.nextTime();
+    if ((nextTime || list.model.rows()[size_t(row)].plannedFollowUp != 0.0) &&
+        !saveFollowUpPlan(list.session, state.dbPath, id, nextTime)) {
+        AppMessageBox::information(&list.window, u"下次跟进没有保存："_s + storeFailureReason(list.session));
+        reloadCustomerList(state, list);
         return;
     }
     AppMessageBox::congratulation(&list.window, u"保存成功！"_s);

@@ -1,15 +1,22 @@
 // "已跟进…": records a follow-up of the selected customer in one step. A small
 // window asks for one optional line; on OK the customer's last follow-up
 // (time2) becomes now and, when a line was typed, the remark gains it as a new
-// first line "[YYYY-MM-DD HH:MM] text", its other lines unchanged.
+// first line "[YYYY-MM-DD HH:MM] text", its other lines unchanged. The same
+// window asks for the next time (optional, "下次跟进：" with the quick choices
+// of plan_follow_up_window.h): given, it becomes the customer's plan; not
+// given, the plan this follow-up answered ends.
 #pragma once
 
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
 
+#include <optional>
+
 struct AppState;
 struct MainList;
+class PlanTimePicker;
+class QCheckBox;
 class QLineEdit;
 
 namespace jet {
@@ -23,9 +30,13 @@ public:
     FollowUpWindow(const QString& customer, QWidget* parent);
     // The typed line without its surrounding blanks.
     QString note() const;
+    // The next follow-up planned in the window; nullopt when none was asked for.
+    std::optional<QDateTime> nextTime() const;
 
 private:
     QLineEdit* noteEdit_ = nullptr;
+    QCheckBox* planNext_ = nullptr;
+    PlanTimePicker* nextPicker_ = nullptr;
 };
 
 // The remark with `note` as its new first line stamped with `when`, or the

@@ -73,7 +73,7 @@ PreparedStatistics prepareStatistics(const std::vector<StatisticsCustomer>& cust
         row.traded = c.traded;
         row.tradeDay = c.traded ? dayOrMissing(c.tradeDate) : 0;
         // Traded customers are never due, as in the main list.
-        row.due = !c.traded && isFollowUpDue(c.lastFollowUp, nowOle, followUpDays);
+        row.due = !c.traded && isFollowUpDue(c.lastFollowUp, c.plannedFollowUp, nowOle, followUpDays);
         const qint64 followUpDay = dayOrMissing(c.lastFollowUp);
         row.followedUpLast7Days = followUpDay != 0 && followUpDay <= today && followUpDay > today - 7;
         if (row.firstDay != 0) {

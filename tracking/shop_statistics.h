@@ -28,6 +28,7 @@ struct StatisticsCustomer {
     QString seat;                  // our account (wang2) as stored; empty: none
     double firstConsultation = 0;  // time1, OLE date; 0: no value
     double lastFollowUp = 0;       // time2
+    double plannedFollowUp = 0;    // the planned next follow-up (follow_up_plans.h); 0: none
     double tradeDate = 0;          // time3
     bool traded = false;           // yn
     bool damaged = false;

@@ -2,11 +2,13 @@
 
 #include "store/session.h"
 #include "store/store_session.h"
+#include "tracking/follow_up_plans.h"
 #include "tracking/store_failure_text.h"
 
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 StatisticsRead readStatisticsCustomers(jet::Session& session, const QString& dbPath,
                                        const std::atomic<bool>* stop) {
@@ -21,6 +23,8 @@ StatisticsRead readStatisticsCustomers(jet::Session& session, const QString& dbP
     read.customers.reserve(size_t(std::max(n, 0)));
     // A shop has a handful of seats: each text is converted once.
     std::unordered_map<std::string, QString> seats;
+    std::vector<qint32> ids;
+    ids.reserve(size_t(std::max(n, 0)));
     for (int i = 0; i < n; ++i) {
         if (stop && stop->load(std::memory_order_relaxed)) {
             session.closeRows();
@@ -37,10 +41,13 @@ StatisticsRead readStatisticsCustomers(jet::Session& session, const QString& dbP
         c.tradeDate = session.readDate("time3");
         c.traded = session.readInteger("yn") != 0;
         c.damaged = session.currentRowDamaged();
+        ids.push_back(session.readInteger("id"));
         read.customers.push_back(std::move(c));
         session.nextRow();
     }
     session.closeRows();
+    const QHash<qint32, double> plans = readFollowUpPlans(session);
+    for (size_t i = 0; i < ids.size(); ++i) read.customers[i].plannedFollowUp = plans.value(ids[i], 0.0);
     session.disconnect();
     read.ok = true;
     return read;

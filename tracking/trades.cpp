@@ -4,6 +4,7 @@
 #include "tracking/app_state.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
+#include "tracking/follow_up_plans.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/store_failure_text.h"
@@ -60,6 +61,8 @@ FailureReason deleteRow(jet::Session& session, const QString& dbPath, qint32 id)
     FailureReason failure;
     if (!session.executeStatement("delete * from tbcust where id=" + std::to_string(id)))
         failure = storeFailureReason(session);
+    // Its plan goes with it; one left behind names no listed customer and is never shown.
+    if (!failure) removeFollowUpPlan(session, id);
     session.disconnect();
     return failure;
 }

@@ -236,11 +236,12 @@ void MainWindowTest::contextMenuTradeItemsFollowTheView() {
     QCOMPARE(menu.title(), u"右键菜单"_s);
     QStringList items;
     for (QAction* a : menu.actions()) items.append(a->isSeparator() ? u"-"_s : a->text());
-    QCOMPARE(items, (QStringList{u"修改客户"_s, u"已跟进…"_s, u"-"_s, u"联系客户"_s, u"查询客户"_s, u"-"_s,
-                                 u"登记交易"_s, u"转为未成交客户"_s, u"-"_s, u"删除客户"_s}));
+    QCOMPARE(items, (QStringList{u"修改客户"_s, u"已跟进…"_s, u"下次跟进…"_s, u"-"_s, u"联系客户"_s,
+                                 u"查询客户"_s, u"-"_s, u"登记交易"_s, u"转为未成交客户"_s, u"-"_s, u"删除客户"_s}));
     // The keys of the commands on the selected customer show beside them.
     const QHash<QString, QKeySequence> keys = {{u"修改客户"_s, QKeySequence(Qt::Key_Return)},
                                                {u"已跟进…"_s, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+                                               {u"下次跟进…"_s, QKeySequence(Qt::CTRL | Qt::Key_D)},
                                                {u"删除客户"_s, QKeySequence(QKeySequence::Delete)}};
     for (QAction* a : menu.actions()) {
         QCOMPARE(a->shortcut(), keys.value(a->text()));
