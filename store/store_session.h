@@ -105,7 +105,9 @@ public:
     // stores no value. updateRow stores the new row or the changes at once:
     // false, and the pending row or changes are dropped, when the store
     // refuses, the file cannot be written, or another program changed or
-    // deleted the row since the first write. A damaged current row
+    // deleted the row since the first write, or (a new customer of tbcust)
+    // the table already holds the same customer ID for the same account,
+    // searched under the write lock (FailureCause::Duplicate). A damaged current row
     // (currentRowDamaged) is never written: its writes and updateRow fail
     // with FailureCause::Damaged, and the file stays as it was.
     bool addRow() override;
@@ -144,7 +146,9 @@ public:
     // store does not take the value, text or statement (an over-long text, a
     // source text outside the language, no current row, a file with more
     // than one name to be written). Missing: no such
-    // file, or the row was deleted by another program.
+    // file, or the row was deleted by another program. Changed: another
+    // program (or session) changed the row since the first write to it.
+    // Duplicate: a new customer that the table already holds for its account.
     FailureCause lastFailureCause() const override;
     // The same in plain English, with what was found: "another program holds
     // a lock on the file (the write lock could not be taken)", "page 31 is
