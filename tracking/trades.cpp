@@ -132,7 +132,12 @@ void registerTrade(AppState& state, const MainList& list) {
 
 void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& list) {
     const std::optional<CustomerListRow> listed = listedCustomer(list);
-    if (!listed) return;
+    if (!listed) {
+        // No customer chosen: nothing to change, as for one that matches no row.
+        reloadCustomerList(state, list);
+        window.accept();
+        return;
+    }
     const double tradeDate = window.tradeDate();
     const PassEnd end = updateCustomer(state, window.storeSession(), *listed, [tradeDate](jet::Session& s) {
         return s.writeDate("time3", tradeDate) && s.writeFlag("yn", true);
@@ -149,7 +154,10 @@ void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& 
 void revertToUntraded(AppState& state, const MainList& list) {
     if (!takeSelectedCustomer(state, list)) return;
     const std::optional<CustomerListRow> listed = listedCustomer(list);
-    if (!listed) return;
+    if (!listed) {
+        reloadCustomerList(state, list);
+        return;
+    }
     const PassEnd end =
         updateCustomer(state, list.session, *listed, [](jet::Session& s) { return s.writeFlag("yn", false); });
     if (!reportPass(state, list, &list.window, end, u"没有转为未成交客户，该客户没有改动。"_s)) return;

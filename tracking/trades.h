@@ -23,7 +23,8 @@ void registerTrade(AppState& state, const MainList& list);
 // "确定" of TradeDateWindow: time3 := the window's date-time and yn := true
 // for selectedId, then reloads the list and closes the window. When the file
 // is not changed the window stays open; a customer changed or deleted
-// meanwhile closes it after saying so.
+// meanwhile closes it after saying so. Without a selected customer nothing
+// changes; the list is still reloaded and the window closed.
 void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& list);
 
 // "转为未成交客户": yn := false for the selected customer (time3 is kept).
