@@ -96,14 +96,19 @@ Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& pa
     };
     if (edit.isNew() && checks != nullptr && !checks->refuseWhenMatched.empty()) {
         // The search and the insert under one write lock: two programs
-        // storing the same row at once cannot both find it missing.
+        // storing the same row at once cannot both find it missing. The
+        // search reads the whole table, so it is left out when nobody can
+        // have written since the caller's own search.
         const auto result = runWritePass(
             fs, lock, path, password,
             [&](Database& db, PageFile& file) -> Status {
                 auto def = db.tableDefAt(tablePage);
                 if (!def) return def.status();
                 if (Status s = checkTableForWriting(db.pages(), *def); !s) return s;
-                auto same = matchingRows(db, *def, checks->refuseWhenMatched);
+                const bool unchanged = checks->readMark && lock.timesLetGo() == checks->readMark->letGo &&
+                                       lock.changeCount() == checks->readMark->changes;
+                Result<std::vector<RowId>> same = std::vector<RowId>{};
+                if (!unchanged) same = matchingRows(db, *def, checks->refuseWhenMatched);
                 if (!same) return same.status();
                 if (!same->empty()) {
                     checks->matched = true;

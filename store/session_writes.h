@@ -65,6 +65,15 @@ struct RowEditChecks {
     // A new row is not stored while any row of the table satisfies all of
     // these (none: no such check).
     std::vector<Term> refuseWhenMatched;
+    // The lock's counts (changeCount, timesLetGo) when the caller read the
+    // rows it decided on, under the lock it holds since. While both stay,
+    // nobody can have stored a row meanwhile, and the table (which the
+    // caller searched as it pleased) is not searched again. None: search.
+    struct ReadMark {
+        std::uint64_t changes = 0;
+        std::uint64_t letGo = 0;
+    };
+    std::optional<ReadMark> readMark;
     bool rowChanged = false;  // the existing row was changed since the edit began
     bool matched = false;     // rows satisfied refuseWhenMatched
 };

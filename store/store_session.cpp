@@ -51,6 +51,10 @@ struct RowSet {
     CurrentRow current;
     std::optional<int> damagedRows;  // counted on first demand
     std::string incomplete;          // what the scan could not read; empty when whole
+    // The lock's counts when the rows were read: while both stay, nobody has
+    // written since (file_lock.h).
+    std::uint64_t changesAtRead = 0;
+    std::uint64_t letGoAtRead = 0;
     // Column names as callers spelled them, resolved once: descriptor index or
     // columns.size() for "no such column".
     std::vector<std::pair<std::string, std::size_t>> resolved;
@@ -387,6 +391,8 @@ bool StoreSession::openRows(const std::string& source) {
             set.table = std::move(selection->table);
             set.rows = std::move(selection->rows);
             set.incomplete = selection->damage.describe();
+            set.changesAtRead = d.lock->changeCount();
+            set.letGoAtRead = d.lock->timesLetGo();
             d.rowSet = std::move(set);
             return d.succeed();
         },
@@ -602,7 +608,10 @@ bool StoreSession::updateRow() {
             }
             if (!userTable) return d.fail(FailureCause::Refused, "system tables are not written");
             RowEditChecks checks;
-            if (edit.isNew() && tableName == "tbcust") checks.refuseWhenMatched = customerPairTerms(d.rowSet->table, edit);
+            if (edit.isNew() && tableName == "tbcust") {
+                checks.refuseWhenMatched = customerPairTerms(d.rowSet->table, edit);
+                checks.readMark = RowEditChecks::ReadMark{d.rowSet->changesAtRead, d.rowSet->letGoAtRead};
+            }
             auto stored = storeRowEdit(*d.fs, *d.lock, d.path, d.password, tablePage, edit, d.lockTimeout, &checks);
             if (!stored && checks.rowChanged) return d.fail(FailureCause::Changed, stored.status().message());
             if (!stored && checks.matched)

@@ -106,8 +106,10 @@ public:
     // false, and the pending row or changes are dropped, when the store
     // refuses, the file cannot be written, or another program changed or
     // deleted the row since the first write, or (a new customer of tbcust)
-    // the table already holds the same customer ID for the same account,
-    // searched under the write lock (FailureCause::Duplicate). A damaged current row
+    // someone else may have written since the row set was read and the
+    // table now holds the same customer ID for the same account, searched
+    // under the write lock (FailureCause::Duplicate): two programs that both
+    // found a customer missing do not both add it. A damaged current row
     // (currentRowDamaged) is never written: its writes and updateRow fail
     // with FailureCause::Damaged, and the file stays as it was.
     bool addRow() override;
