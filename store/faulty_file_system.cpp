@@ -99,17 +99,23 @@ class HookedLock final : public FileLock {
 public:
     HookedLock(FaultyFileSystem& fs, std::unique_ptr<FileLock> inner) : fs_(fs), inner_(std::move(inner)) {}
     Status set(LockMode mode, std::chrono::milliseconds timeout) override {
-        if (mode == LockMode::Exclusive) fs_.runExclusiveLockHook();
+        if (mode == LockMode::Exclusive) {
+            // What the hook does happens as if the lock had been let go.
+            ++hookRuns_;
+            fs_.runExclusiveLockHook();
+        }
         return inner_->set(mode, timeout);
     }
     LockMode mode() const override { return inner_->mode(); }
     std::uint64_t changeCount() const override { return inner_->changeCount(); }
     void noteChange() override { inner_->noteChange(); }
+    std::uint64_t timesLetGo() const override { return inner_->timesLetGo() + hookRuns_; }
     std::string identity() const override { return inner_->identity(); }
 
 private:
     FaultyFileSystem& fs_;
     std::unique_ptr<FileLock> inner_;
+    std::uint64_t hookRuns_ = 0;
 };
 
 }  // namespace

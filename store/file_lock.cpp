@@ -28,7 +28,8 @@ struct LockState {
     int shared = 0;                        // holders in each mode
     int exclusive = 0;
     std::uint64_t changes = 0;
-    std::string identity;  // of the file locked
+    std::uint64_t letGoCount = 0;  // shared locks let go while waiting to write
+    std::string identity;          // of the file locked
 
     LockMode wanted() const {
         return exclusive > 0 ? LockMode::Exclusive : (shared > 0 ? LockMode::Shared : LockMode::None);
@@ -74,6 +75,7 @@ struct LockState {
             if (held == LockMode::Shared) {
                 (void)oslock::tryLock(*handle, LockMode::None);
                 held = LockMode::None;
+                ++letGoCount;
             }
         };
         for (;;) {
@@ -175,6 +177,10 @@ public:
     void noteChange() override {
         std::lock_guard<std::mutex> guard(state_->mutex);
         ++state_->changes;
+    }
+    std::uint64_t timesLetGo() const override {
+        std::lock_guard<std::mutex> guard(state_->mutex);
+        return state_->letGoCount;
     }
     std::string identity() const override { return state_->identity; }
 

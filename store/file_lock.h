@@ -40,6 +40,11 @@ public:
     // Changes committed to the file by any holder in this process so far.
     virtual std::uint64_t changeCount() const = 0;
     virtual void noteChange() = 0;
+    // How often a holder of this process let its shared lock go while it
+    // waited to write (so that two upgrading processes do not wait for each
+    // other): another process may have written then. A holder that never
+    // lets go says 0.
+    virtual std::uint64_t timesLetGo() const { return 0; }
     // The file this lock is on, as FileSystem::identityOf names it; empty
     // when unknown.
     virtual std::string identity() const { return {}; }

@@ -169,8 +169,51 @@ Result<StoredRow> storeRowAddingTable(FileSystem& fs, FileLock& lock, const std:
 
 Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
                            std::uint32_t tablePage, const RowEdit& edit,
-                           std::chrono::milliseconds lockTimeout) {
+                           std::chrono::milliseconds lockTimeout, RowEditChecks* checks) {
     RowId stored;
+    const auto store = [&](TableWriter& writer) -> Status {
+        if (edit.isNew()) {
+            auto id = writer.insert(edit.changes());
+            if (!id) return id.status();
+            stored = *id;
+            return Status::ok();
+        }
+        auto now = writer.rowBytes(edit.row());
+        if (!now) return now.status();
+        if (*now != edit.originalBytes()) {
+            if (checks != nullptr) checks->rowChanged = true;
+            return Status::busy("the row was changed by another program");
+        }
+        stored = edit.row();
+        return writer.update(edit.row(), edit.changes());
+    };
+    if (edit.isNew() && checks != nullptr && !checks->refuseWhenMatched.empty()) {
+        // The search and the insert under one write lock: two programs
+        // storing the same row at once cannot both find it missing. The
+        // search reads the whole table, so it is left out when nobody can
+        // have written since the caller's own search.
+        const auto result = runWritePass(
+            fs, lock, path, password,
+            [&](Database& db, PageFile& file) -> Status {
+                auto def = db.tableDefAt(tablePage);
+                if (!def) return def.status();
+                if (Status s = checkTableForWriting(db.pages(), *def); !s) return s;
+                const bool unchanged = checks->readMark && lock.timesLetGo() == checks->readMark->letGo &&
+                                       lock.changeCount() == checks->readMark->changes;
+                Result<std::vector<RowId>> same = std::vector<RowId>{};
+                if (!unchanged) same = matchingRows(db, *def, checks->refuseWhenMatched);
+                if (!same) return same.status();
+                if (!same->empty()) {
+                    checks->matched = true;
+                    return Status::invalidArgument("the table already holds such a row");
+                }
+                TableWriter writer(file, std::move(*def));
+                return store(writer);
+            },
+            lockTimeout);
+        if (!result.status) return result.status;
+        return stored;
+    }
     const auto result = runPageWritePass(
         fs, lock, path, password,
         [&](PageFile& file) -> Status {
@@ -179,17 +222,7 @@ Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& pa
             if (!def) return def.status();
             if (Status s = checkTableForWriting(pages, *def); !s) return s;
             TableWriter writer(file, std::move(*def));
-            if (edit.isNew()) {
-                auto id = writer.insert(edit.changes());
-                if (!id) return id.status();
-                stored = *id;
-                return Status::ok();
-            }
-            auto now = writer.rowBytes(edit.row());
-            if (!now) return now.status();
-            if (*now != edit.originalBytes()) return Status::busy("the row was changed by another program");
-            stored = edit.row();
-            return writer.update(edit.row(), edit.changes());
+            return store(writer);
         },
         lockTimeout);
     if (!result.status) return result.status;

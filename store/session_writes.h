@@ -61,11 +61,36 @@ private:
     std::map<std::uint16_t, Value> values_;  // by column number; the last write wins
 };
 
+// What storeRowEdit checks inside its pass, under the write lock, beyond the
+// row itself, and what it found.
+struct RowEditChecks {
+    // A new row is not stored while any row of the table satisfies all of
+    // these (none: no such check).
+    std::vector<Term> refuseWhenMatched;
+    // The lock's counts (changeCount, timesLetGo) when the caller read the
+    // rows it decided on, under the lock it holds since. While both stay,
+    // nobody can have stored a row meanwhile, and the table (which the
+    // caller searched as it pleased) is not searched again. None: search.
+    struct ReadMark {
+        std::uint64_t changes = 0;
+        std::uint64_t letGo = 0;
+    };
+    std::optional<ReadMark> readMark;
+    bool rowChanged = false;  // the existing row was changed since the edit began
+    bool matched = false;     // rows satisfied refuseWhenMatched
+};
+
 // Stores the edit in the table whose first TDEF page is `tablePage` (a user
 // table: the caller has checked that in the catalog): inserts the new row or
 // changes the existing one, in one durable pass. Returns the row's id. Busy
-// when another program changed the row since the edit began, NotFound when it
-// deleted it; otherwise the errors of runPageWritePass and TableWriter.
+// when another program changed the row since the edit began (and then
+// checks->rowChanged is set), NotFound when it deleted it, InvalidArgument
+// when rows matched checks->refuseWhenMatched (checks->matched set);
+// otherwise the errors of runWritePass and TableWriter.
+Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
+                           std::uint32_t tablePage, const RowEdit& edit,
+                           std::chrono::milliseconds lockTimeout, RowEditChecks* checks = nullptr);
+
 // A new row for a program table the file may lack (optionalProgramTable):
 // when the file has no table `name`, the pass adds it (add_table.h) and then
 // stores the row, all in one durable pass; when it has one, the row goes
@@ -79,10 +104,6 @@ Result<StoredRow> storeRowAddingTable(FileSystem& fs, FileLock& lock, const std:
                                       std::string_view password, const std::string& name,
                                       const TableDef& shape, const RowEdit& edit,
                                       std::chrono::milliseconds lockTimeout);
-
-Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
-                           std::uint32_t tablePage, const RowEdit& edit,
-                           std::chrono::milliseconds lockTimeout);
 
 // Deletes every row the statement's condition selects, in one durable pass.
 // No matching row, or a program table the file lacks (optionalProgramTable):

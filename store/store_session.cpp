@@ -53,6 +53,10 @@ struct RowSet {
     std::optional<int> damagedRows;  // counted on first demand
     std::string incomplete;          // what the scan could not read; empty when whole
     std::string absentTableName;     // a program table the file lacks (table is its shape at no pages)
+    // The lock's counts when the rows were read: while both stay, nobody has
+    // written since (file_lock.h).
+    std::uint64_t changesAtRead = 0;
+    std::uint64_t letGoAtRead = 0;
     // Column names as callers spelled them, resolved once: descriptor index or
     // columns.size() for "no such column".
     std::vector<std::pair<std::string, std::size_t>> resolved;
@@ -400,6 +404,8 @@ bool StoreSession::openRows(const std::string& source) {
             set.table = std::move(selection->table);
             set.rows = std::move(selection->rows);
             set.incomplete = selection->damage.describe();
+            set.changesAtRead = d.lock->changeCount();
+            set.letGoAtRead = d.lock->timesLetGo();
             d.rowSet = std::move(set);
             return d.succeed();
         },
@@ -517,6 +523,24 @@ bool StoreSession::addRow() {
 
 namespace {
 
+// A customer is stored once per account of ours: a new row of tbcust with
+// both IDs is refused while the table holds one with the same two (compared
+// as the query language compares texts). No terms when either is missing.
+std::vector<Term> customerPairTerms(const TableDef& table, const RowEdit& edit) {
+    std::vector<Term> terms;
+    for (const char* name : {"wang", "wang2"}) {
+        const ColumnDef* def = table.findColumn(name);
+        const Value* value = def == nullptr ? nullptr : edit.pendingValue(def->number);
+        if (value == nullptr || value->kind != ValueKind::Text || value->text.empty()) return {};
+        Term term;
+        term.column = name;
+        term.literal.kind = Literal::Kind::Text;
+        term.literal.text = value->text;
+        terms.push_back(std::move(term));
+    }
+    return terms;
+}
+
 // Why a value was not taken by the column (the column exists).
 std::string refusalOf(const ColumnDef& def) {
     if (def.isAutoNumber()) return "column " + def.name + " is numbered by the table itself";
@@ -606,10 +630,23 @@ bool StoreSession::updateRow() {
             const std::uint32_t tablePage = d.rowSet->table.firstPage;
             if (!d.db) return d.fail(FailureCause::IOError, "the file could not be read again");
             bool userTable = false;
-            for (const CatalogEntry& e : d.db->catalog())
-                if (e.isTable() && e.tdefPage() == tablePage) userTable = e.isUserTable();
+            std::string tableName;
+            for (const CatalogEntry& e : d.db->catalog()) {
+                if (e.isTable() && e.tdefPage() == tablePage) {
+                    userTable = e.isUserTable();
+                    tableName = e.name;
+                }
+            }
             if (!userTable) return d.fail(FailureCause::Refused, "system tables are not written");
-            auto stored = storeRowEdit(*d.fs, *d.lock, d.path, d.password, tablePage, edit, d.lockTimeout);
+            RowEditChecks checks;
+            if (edit.isNew() && tableName == "tbcust") {
+                checks.refuseWhenMatched = customerPairTerms(d.rowSet->table, edit);
+                checks.readMark = RowEditChecks::ReadMark{d.rowSet->changesAtRead, d.rowSet->letGoAtRead};
+            }
+            auto stored = storeRowEdit(*d.fs, *d.lock, d.path, d.password, tablePage, edit, d.lockTimeout, &checks);
+            if (!stored && checks.rowChanged) return d.fail(FailureCause::Changed, stored.status().message());
+            if (!stored && checks.matched)
+                return d.fail(FailureCause::Duplicate, "the table already holds this customer for this account");
             if (!stored) return d.fail(stored.status());
             if (edit.isNew()) {
                 d.rowSet->rows.push_back(*stored);

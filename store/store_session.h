@@ -110,7 +110,11 @@ public:
     // takes writeText of a decimal number in its range. updateRow stores the new row or the changes at once:
     // false, and the pending row or changes are dropped, when the store
     // refuses, the file cannot be written, or another program changed or
-    // deleted the row since the first write. A damaged current row
+    // deleted the row since the first write, or (a new customer of tbcust)
+    // someone else may have written since the row set was read and the
+    // table now holds the same customer ID for the same account, searched
+    // under the write lock (FailureCause::Duplicate): two programs that both
+    // found a customer missing do not both add it. A damaged current row
     // (currentRowDamaged) is never written: its writes and updateRow fail
     // with FailureCause::Damaged, and the file stays as it was.
     bool addRow() override;
@@ -149,7 +153,9 @@ public:
     // store does not take the value, text or statement (an over-long text, a
     // source text outside the language, no current row, a file with more
     // than one name to be written). Missing: no such
-    // file, or the row was deleted by another program.
+    // file, or the row was deleted by another program. Changed: another
+    // program (or session) changed the row since the first write to it.
+    // Duplicate: a new customer that the table already holds for its account.
     FailureCause lastFailureCause() const override;
     // The same in plain English, with what was found: "another program holds
     // a lock on the file (the write lock could not be taken)", "page 31 is

@@ -274,6 +274,27 @@ TEST_F(StoreWriteTest, TwoSessionsOfOneProcessSeeTheLatestData) {
     EXPECT_EQ(testing::readSetting(editor, path_, 1), "shop_a");
 }
 
+// Two seats that both found the customer missing: the one that stores
+// second is refused, since the search is made again under the write lock.
+TEST_F(StoreWriteTest, ACustomerAddedMeanwhileForTheSameAccountIsNotAddedTwice) {
+    StoreSession other;
+    ASSERT_TRUE(session_.connect(path_, kDatabasePassword));
+    ASSERT_TRUE(session_.openRows("tbcust where wang='alice'"));
+    ASSERT_EQ(session_.rowCount(), 0);
+    ASSERT_TRUE(testing::addCustomer(other, path_, customer("alice")));
+    const auto addAlice = [&](const std::string& account) {
+        return session_.addRow() && session_.writeText("wang", "ALICE") && session_.writeText("wang2", account) &&
+               session_.updateRow();
+    };
+    EXPECT_FALSE(addAlice("清风茶舍:小雅"));
+    EXPECT_EQ(session_.lastFailureCause(), FailureCause::Duplicate) << session_.lastFailureDetail();
+    EXPECT_TRUE(addAlice("清风茶舍:售后")) << "another account of ours is another customer";
+    session_.disconnect();
+    ASSERT_TRUE(session_.connect(path_, kDatabasePassword));
+    ASSERT_TRUE(session_.openRows("tbcust where wang='alice'"));
+    EXPECT_EQ(session_.rowCount(), 2);
+}
+
 TEST_F(StoreWriteTest, RowChangedOrDeletedByAnotherSessionIsNotOverwritten) {
     ASSERT_TRUE(testing::addCustomer(session_, path_, customer("alice")));
     StoreSession other;
@@ -287,6 +308,8 @@ TEST_F(StoreWriteTest, RowChangedOrDeletedByAnotherSessionIsNotOverwritten) {
             ASSERT_TRUE(testing::modifyCustomer(other, path_, 1, customer("alice", "theirs")));
         }
         EXPECT_FALSE(session_.updateRow());
+        EXPECT_EQ(session_.lastFailureCause(), deleteIt ? FailureCause::Missing : FailureCause::Changed)
+            << session_.lastFailureDetail();
         session_.disconnect();
         if (!deleteIt) {
             EXPECT_EQ(readText(1, "bs"), "theirs");

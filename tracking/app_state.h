@@ -3,9 +3,9 @@
 // or date range filled them, these fields do.
 #pragma once
 
-#include <QString>
+#include "tracking/customer_fields.h"
 
-#include <array>
+#include <QString>
 
 struct AppState {
     QString dbPath;          // full path of tbcust.db, set once at start-up
@@ -18,7 +18,7 @@ struct AppState {
     QString exportType;      // its type, by extension: "xls" (tab-separated text), "xlsx" or "csv"
     QString editMode;        // "新建" or "修改" while the customer editor is open
     qint32 editId = 0;       // customer being modified, 0 for a new one
-    std::array<QString, 5> editSnapshot;  // list columns 3 to 7 of the row being modified
+    CustomerFields editOpened;  // the customer being modified, as stored when the editor opened
     qint32 selectedId = 0;   // customer a trade, revert or delete acts on
     QString accountsCaller;  // "新建修改" while the accounts window is open over the editor
     bool damageReported = false;  // the "file is damaged" message was shown (once per start)

@@ -4,9 +4,9 @@
 #include "tracking/account_list.h"
 #include "tracking/app_state.h"
 #include "tracking/customer_editor_window.h"
+#include "tracking/customer_fields.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
 #include "tracking/last_account.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
@@ -32,26 +32,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct StoredDates {
-    double first = 0.0;
-    double second = 0.0;
-};
-
-// The stored dates of customer `id`, read in one pass of the editor's session;
-// nothing when the file cannot be opened or holds no such customer.
-std::optional<StoredDates> readStoredDates(const AppState& state, jet::Session& session, qint32 id) {
-    if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return std::nullopt;
-    std::optional<StoredDates> dates;
-    if (session.openRows(u"tbcust where id=%1"_s.arg(id).toStdString()) && session.rowCount() == 1)
-        dates = StoredDates{session.readDate("time1"), session.readDate("time2")};
-    session.closeRows();
-    session.disconnect();
-    return dates;
-}
-
-void setDateFromText(QDateTimeEdit& box, const QString& text) {
-    if (const std::optional<double> day = parseDateText(text)) box.setDate(calendarDayOf(*day));
-    box.setTime(QTime(0, 0));
+// The customer `id` as stored now, read in one pass of `session`. Nothing
+// (and the user told why) when it cannot be read, is gone, or is damaged.
+std::optional<CustomerFields> readCustomerToEdit(AppState& state, const MainList& list, qint32 id) {
+    jet::Session& session = list.session;
+    std::optional<CustomerFields> fields;
+    QString refusal;
+    CustomerPass found = CustomerPass::Failed;
+    if (session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) {
+        PassScope pass(session);
+        found = checkStoredCustomer(session, id, [&fields](const CustomerFields& stored) {
+            fields = stored;
+            return true;
+        });
+        if (found == CustomerPass::Done && session.currentRowDamaged()) refusal = damagedCustomerMessage();
+    }
+    if (found == CustomerPass::Failed) refusal = u"没有打开该客户："_s + storeFailureReason(session);
+    if (found == CustomerPass::Deleted) refusal = customerDeletedText();
+    if (refusal.isEmpty()) return fields;
+    AppMessageBox::information(&list.window, refusal);
+    if (found == CustomerPass::Deleted) reloadCustomerList(state, list);
+    return std::nullopt;
 }
 
 // Selects the account equal to the stored one. One our list does not hold
@@ -72,11 +73,12 @@ void selectStoredAccount(QComboBox& combo, const QString& account) {
     combo.setCurrentIndex(index);
 }
 
-enum class PassResult { Written, Duplicate, NotWritten };
+enum class PassResult { Written, Duplicate, Changed, Deleted, NotWritten };
 
 struct PassOutcome {
     PassResult result = PassResult::NotWritten;
     QString failureReason;  // why nothing was written, worded while the pass is still open
+    bool lostRace = false;  // another seat's pass held the file: worth one more try
 };
 
 struct TypedCustomer {
@@ -90,7 +92,12 @@ struct TypedCustomer {
 PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool newMode,
                           const TypedCustomer& customer) {
     const auto notWritten = [&session] {
-        return PassOutcome{PassResult::NotWritten, storeFailureReason(session)};
+        return PassOutcome{PassResult::NotWritten, storeFailureReason(session), worthOneMoreTry(session)};
+    };
+    const auto refusedOnCheck = [&](CustomerPass check) {
+        if (check == CustomerPass::Changed) return PassOutcome{PassResult::Changed, {}, false};
+        if (check == CustomerPass::Deleted) return PassOutcome{PassResult::Deleted, {}, false};
+        return notWritten();
     };
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) return notWritten();
     PassScope pass(session);
@@ -98,14 +105,18 @@ PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool new
         u"tbcust where wang="_s + textLiteral(customer.wang) + u" and wang2="_s + textLiteral(customer.wang2);
     if (newMode) {
         if (!session.openRows(samePair.toStdString())) return notWritten();
-        if (session.rowCount() > 0) return {PassResult::Duplicate, {}};
+        if (session.rowCount() > 0) return {PassResult::Duplicate, {}, false};
         if (!session.addRow()) return notWritten();
     } else {
         if (!session.openRows((samePair + u" and id<>%1"_s.arg(state.editId)).toStdString()))
             return notWritten();
-        if (session.rowCount() > 0) return {PassResult::Duplicate, {}};
+        if (session.rowCount() > 0) return {PassResult::Duplicate, {}, false};
         session.closeRows();
-        if (!session.openRows(u"tbcust where id=%1"_s.arg(state.editId).toStdString())) return notWritten();
+        // Whatever someone else stored since the editor opened is not
+        // written over: the save is refused and the editor keeps its text.
+        const CustomerPass check = checkStoredCustomer(
+            session, state.editId, [&state](const CustomerFields& stored) { return stored == state.editOpened; });
+        if (check != CustomerPass::Done) return refusedOnCheck(check);
     }
     // A write that fails leaves nothing pending that updateRow could store
     // half: the row is then not stored at all.
@@ -114,8 +125,11 @@ PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool new
     written = session.writeDate("time1", customer.time1) && written;
     written = session.writeDate("time2", customer.time2) && written;
     written = session.writeText("bs", customer.remark.toStdString()) && written;
-    if (!written || !session.updateRow()) return notWritten();
-    return {PassResult::Written, {}};
+    if (written && session.updateRow()) return {PassResult::Written, {}, false};
+    // A server checks the pair and the row again as it stores them.
+    if (session.lastFailureCause() == jet::FailureCause::Duplicate) return {PassResult::Duplicate, {}, false};
+    if (!newMode) return refusedOnCheck(passAfterFailedWrite(session));
+    return notWritten();
 }
 
 QString tooLongMessage(const QString& field) {
@@ -150,10 +164,14 @@ void openEditorForModify(AppState& state, const MainList& list) {
         AppMessageBox::information(&list.window, damagedCustomerMessage());
         return;
     }
+    const qint32 id = textToInteger(list.model.cellText(row, CustomerListModel::IdColumn));
+    // What is stored now, not the list's copy: the list may be older than
+    // another seat's save, and an unchanged save would undo it.
+    const std::optional<CustomerFields> stored = readCustomerToEdit(state, list, id);
+    if (!stored) return;
     state.editMode = modifyEditMode();
-    state.editId = textToInteger(list.model.cellText(row, CustomerListModel::IdColumn));
-    for (int i = 0; i < int(state.editSnapshot.size()); ++i)
-        state.editSnapshot[size_t(i)] = list.model.cellText(row, CustomerListModel::CustomerColumn + i);
+    state.editId = id;
+    state.editOpened = *stored;
     CustomerEditorWindow editor(state, list);
     editor.exec();
 }
@@ -173,20 +191,12 @@ void setUpEditor(CustomerEditorWindow& editor) {
     }
     editor.setWindowTitle(u"修改客户信息"_s);
     editor.trackedDaysLabel().show();
-    const auto& snapshot = state.editSnapshot;
-    editor.customerEdit().setText(snapshot[0]);
-    selectStoredAccount(editor.accountCombo(), snapshot[1]);
-    // The list shows days only, and in the traded view its last date is the
-    // trade date: the dates come from the stored row itself.
-    if (const std::optional<StoredDates> stored =
-            readStoredDates(state, editor.storeSession(), state.editId)) {
-        editor.setStoredDate(editor.firstDateEdit(), stored->first);
-        editor.setStoredDate(editor.secondDateEdit(), stored->second);
-    } else {
-        setDateFromText(editor.firstDateEdit(), snapshot[2]);
-        setDateFromText(editor.secondDateEdit(), snapshot[3]);
-    }
-    editor.setStoredRemark(snapshot[4]);
+    const CustomerFields& stored = state.editOpened;
+    editor.customerEdit().setText(stored.wang);
+    selectStoredAccount(editor.accountCombo(), stored.wang2);
+    editor.setStoredDate(editor.firstDateEdit(), stored.time1);
+    editor.setStoredDate(editor.secondDateEdit(), stored.time2);
+    editor.setStoredRemark(stored.remark);
     updateTrackedDays(editor);
 }
 
@@ -220,11 +230,18 @@ bool saveCustomer(CustomerEditorWindow& editor) {
     customer.remark = editor.remarkToStore();
 
     const bool newMode = editor.isNewMode();
-    const PassOutcome outcome = writeCustomer(state, editor.storeSession(), newMode, customer);
+    PassOutcome outcome = writeCustomer(state, editor.storeSession(), newMode, customer);
+    if (outcome.lostRace) outcome = writeCustomer(state, editor.storeSession(), newMode, customer);
     switch (outcome.result) {
         case PassResult::Duplicate:
             AppMessageBox::information(
                 &editor, newMode ? u"请勿重复添加客户！"_s : u"您修改后的客户已存在，请勿重复添加！"_s);
+            return false;
+        case PassResult::Changed:
+        case PassResult::Deleted:
+            AppMessageBox::information(&editor, outcome.result == PassResult::Changed ? customerChangedInEditorText()
+                                                                                      : customerDeletedText());
+            reloadCustomerList(state, editor.mainList());
             return false;
         case PassResult::NotWritten:
             AppMessageBox::information(&editor, u"客户资料没有保存："_s + outcome.failureReason);

@@ -24,24 +24,30 @@ inline constexpr int kAccountTextLimit = 50;
 // window; returns when it has closed.
 void openEditorForNew(AppState& state, const MainList& list);
 
-// "修改客户" and a double click on the list: editId and editSnapshot from the
-// list's selected row, then the editor modally. Without a selected row
-// nothing opens; a customer the file could not give in full is refused with
-// damagedCustomerMessage().
+// "修改客户" and a double click on the list: the selected customer is read
+// afresh from the store (every field, never the list's copy, which may be
+// older than another seat's save) into editId and editOpened, then the
+// editor opens modally. Without a selected row nothing opens; a customer the
+// store could not give in full is refused with damagedCustomerMessage(); one
+// deleted meanwhile is said to be (customerDeletedText) and the list reloads.
 void openEditorForModify(AppState& state, const MainList& list);
 
 // The creation steps, run once by the window's constructor: the account
-// list, the caption and, in modify mode, the customer's details (the dates as
-// stored in the file, with their time of day; the rest from editSnapshot).
+// list, the caption and, in modify mode, the customer's details as
+// editOpened holds them (the dates with their time of day).
 // The account selected is the one equal to the stored text; when our list
 // holds none, the stored text is added as it is and selected.
 void setUpEditor(CustomerEditorWindow& editor);
 
 // "保存": cleans and checks the typed details, refuses a pair of IDs that is
 // already tracked, writes the customer in one pass, says "保存成功！",
-// reloads the main list and closes the editor. Every refusal or failure says
-// why in a message and leaves the editor open with everything typed. True
-// when the customer was written.
+// reloads the main list and closes the editor. A modified customer is written
+// only while the store still holds it as editOpened: one someone else changed
+// or deleted since the editor opened is refused (customerChangedInEditorText,
+// customerDeletedText) and the list reloads. A pass that lost the file's
+// write lock to another seat's is run once more. Every refusal or failure
+// says why in a message and leaves the editor open with everything typed.
+// True when the customer was written.
 bool saveCustomer(CustomerEditorWindow& editor);
 
 // second - first in days (fraction of the times of day included) plus 1, cut

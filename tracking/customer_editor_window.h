@@ -1,6 +1,6 @@
 // CustomerEditorWindow: where a customer's details are typed in, either a new
 // prospective buyer (AppState::editMode "新建") or a listed customer being
-// changed (any other mode, with editId and editSnapshot filled first). Modal
+// changed (any other mode, with editId and editOpened filled first). Modal
 // over the main window, made afresh for each opening; its own StoreSession
 // lives as long as the window.
 //

@@ -3,12 +3,14 @@
 #include "store/store_session.h"
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
+#include "tracking/customer_fields.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up_plans.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
+#include "tracking/pass_scope.h"
 #include "tracking/plan_follow_up_window.h"
 #include "tracking/store_failure_text.h"
 #include "tracking/text_number.h"
@@ -77,17 +79,18 @@ QString remarkWithFollowUpNote(const QString& remark, const QString& note, const
     return remark.isEmpty() ? line : line + u"\r\n"_s + remark;
 }
 
-bool saveFollowUp(jet::Session& session, const QString& dbPath, qint32 id, const QString& note,
-                  const QDateTime& when) {
-    if (id <= 0 || !session.connect(utf8(dbPath), jet::kDatabasePassword)) return false;
-    bool ok = session.openRows("tbcust where id=" + std::to_string(id)) && session.rowCount() == 1;
-    const QString remark = ok ? QString::fromStdString(session.readText("bs")) : QString();
-    ok = ok && session.writeDate("time2", oleDateTimeOf(when));
+CustomerPass saveFollowUp(jet::Session& session, const QString& dbPath, qint32 id, const QString& note,
+                          const QDateTime& when, const std::function<bool(const CustomerFields&)>& asRead) {
+    if (id <= 0 || !session.connect(utf8(dbPath), jet::kDatabasePassword)) return CustomerPass::Failed;
+    PassScope pass(session);
+    const CustomerPass check = checkStoredCustomer(
+        session, id, [&asRead](const CustomerFields& stored) { return !asRead || asRead(stored); });
+    if (check != CustomerPass::Done) return check;
+    const QString remark = QString::fromStdString(session.readText("bs"));
+    bool ok = session.writeDate("time2", oleDateTimeOf(when));
     if (ok && !note.isEmpty()) ok = session.writeText("bs", utf8(remarkWithFollowUpNote(remark, note, when)));
-    ok = ok && session.updateRow();
-    session.closeRows();
-    session.disconnect();
-    return ok;
+    if (ok && session.updateRow()) return CustomerPass::Done;
+    return passAfterFailedWrite(session);
 }
 
 void recordFollowUp(AppState& state, const MainList& list) {
@@ -99,11 +102,29 @@ void recordFollowUp(AppState& state, const MainList& list) {
         AppMessageBox::information(&list.window, damagedCustomerMessage());
         return;
     }
-    FollowUpWindow window(list.model.cellText(row, CustomerListModel::CustomerColumn), &list.window);
+    const CustomerListRow listed = list.model.rows()[size_t(row)];
+    FollowUpWindow window(listed.wang, &list.window);
     if (window.exec() != QDialog::Accepted) return;
-    if (!saveFollowUp(list.session, state.dbPath, id, window.note(), currentDateTime())) {
-        AppMessageBox::information(&list.window, u"客户资料没有保存："_s + storeFailureReason(list.session));
-        return;
+    // Only while the customer is as the list shows it: another seat's
+    // follow-up or change since the load is seen before this one is added.
+    const bool untraded = isUntradedView(state);
+    const auto asListed = [&](const CustomerFields& stored) { return listedAsStored(listed, stored, untraded); };
+    const QDateTime now = currentDateTime();
+    CustomerPass saved = saveFollowUp(list.session, state.dbPath, id, window.note(), now, asListed);
+    if (saved == CustomerPass::Failed && worthOneMoreTry(list.session))
+        saved = saveFollowUp(list.session, state.dbPath, id, window.note(), now, asListed);
+    switch (saved) {
+        case CustomerPass::Done:
+            break;
+        case CustomerPass::Changed:
+        case CustomerPass::Deleted:
+            AppMessageBox::information(&list.window, saved == CustomerPass::Changed ? customerChangedInListText()
+                                                                                     : customerDeletedText());
+            reloadCustomerList(state, list);
+            return;
+        case CustomerPass::Failed:
+            AppMessageBox::information(&list.window, u"客户资料没有保存："_s + storeFailureReason(list.session));
+            return;
     }
     // The next time becomes the plan; without one, the plan just answered ends.
     const std::optional<QDateTime> nextTime = window.nextTime();
@@ -114,7 +135,7 @@ void recordFollowUp(AppState& state, const MainList& list) {
         return;
     }
     AppMessageBox::congratulation(&list.window, u"保存成功！"_s);
-    const QString customer = list.model.cellText(row, CustomerListModel::CustomerColumn);
+    const QString customer = listed.wang;
     const NextRow next = nextRowAfter(list, id);
     reloadCustomerList(state, list);
     selectNextRow(list, next);

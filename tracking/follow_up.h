@@ -7,6 +7,8 @@
 // given, the plan this follow-up answered ends.
 #pragma once
 
+#include "tracking/customer_fields.h"
+
 #include <QDateTime>
 #include <QDialog>
 #include <QString>
@@ -45,10 +47,13 @@ private:
 QString remarkWithFollowUpNote(const QString& remark, const QString& note, const QDateTime& when);
 
 // One write pass over customer `id`: time2 becomes `when`, and the remark
-// gains the note. False when the file cannot be opened or written or the
-// customer is gone; the file is then unchanged.
-bool saveFollowUp(jet::Session& session, const QString& dbPath, qint32 id, const QString& note,
-                  const QDateTime& when);
+// gains the note, but only while `asRead` (when given) accepts the customer
+// as stored. Deleted when the customer is gone, Changed when `asRead`
+// refuses it or someone else changed it within the pass, Failed when the
+// store cannot be opened or written (its reason is in the session); the
+// store is then unchanged.
+CustomerPass saveFollowUp(jet::Session& session, const QString& dbPath, qint32 id, const QString& note,
+                          const QDateTime& when, const std::function<bool(const CustomerFields&)>& asRead = {});
 
 // Where the selection goes after a reload: the customer that followed the
 // one just done in the list as shown (through any find, due filter or
@@ -63,8 +68,9 @@ NextRow nextRowAfter(const MainList& list, qint32 id);
 void selectNextRow(const MainList& list, const NextRow& next);
 
 // The handler of "已跟进…" and Ctrl+Enter: nothing without a selected
-// customer; a damaged one is refused; after the window's OK the pass above,
-// "保存成功！" or "客户资料没有保存：" with the reason, and on success a
+// customer; a damaged one is refused; after the window's OK the pass above
+// (on the customer as the list shows it: one changed or deleted meanwhile is
+// said to be, and the list reloads), "保存成功！" or "客户资料没有保存：" with the reason, and on success a
 // reload that selects the next customer (above), so that the keyboard goes on
 // down the list; the status bar says "已跟进：ID".
 void recordFollowUp(AppState& state, const MainList& list);

@@ -2,7 +2,10 @@
 // context menu. Each acts on the selected row's customer (AppState::selectedId)
 // and reloads the list after a change. A change the file did not take is
 // reported in an "信息：" box and nothing is reloaded; a customer the file
-// could not give in full is refused before anything is written.
+// could not give in full is refused before anything is written. A customer
+// that someone else changed or deleted since the list was loaded (the store
+// no longer holds it as the list shows it) is left alone: the user is told
+// (customerChangedInListText, customerDeletedText) and the list reloads.
 #pragma once
 
 #include <QString>
@@ -19,8 +22,9 @@ void registerTrade(AppState& state, const MainList& list);
 
 // "确定" of TradeDateWindow: time3 := the window's date-time and yn := true
 // for selectedId, then reloads the list and closes the window. When the file
-// is not changed the window stays open. An id that matches no row changes
-// nothing; the list is still reloaded and the window closed.
+// is not changed the window stays open; a customer changed or deleted
+// meanwhile closes it after saying so. Without a selected customer nothing
+// changes; the list is still reloaded and the window closed.
 void confirmTradeDate(AppState& state, TradeDateWindow& window, const MainList& list);
 
 // "转为未成交客户": yn := false for the selected customer (time3 is kept).
