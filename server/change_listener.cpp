@@ -76,7 +76,8 @@ struct ServerChangeWatch::Impl {
         if (!conn || PQstatus(conn.get()) == CONNECTION_BAD) return drop(now);
         // The server's notices (and its word on ending the connection) are
         // not for the user's terminal: a loss is found and handled here.
-        PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn.get(), [](void*, const char*) {}, nullptr);
         state = State::Connecting;
         connectStep = PGRES_POLLING_WRITING;
         connectStarted = now;
@@ -148,7 +149,8 @@ struct ServerChangeWatch::Impl {
     }
 };
 
-ServerChangeWatch::ServerChangeWatch(std::string location, std::string password) : impl_(std::make_unique<Impl>()) {
+ServerChangeWatch::ServerChangeWatch(std::string location, std::string password)
+    : impl_(std::make_unique<Impl>()) {
     impl_->location = std::move(location);
     impl_->password = std::move(password);
     impl_->startConnect(Clock::now());

@@ -27,7 +27,8 @@ protected:
 
     // Polls as a window's timer would; how many polls answered true within
     // `span`, stopping at the first when `untilFirst`.
-    static int reloadsWithin(jet::ChangeWatch& watch, std::chrono::milliseconds span, bool untilFirst = false) {
+    static int reloadsWithin(jet::ChangeWatch& watch, std::chrono::milliseconds span,
+                             bool untilFirst = false) {
         int reloads = 0;
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
@@ -62,8 +63,7 @@ TEST_F(ChangeListenerTest, CommittedChangesAnswerOnceForABurst) {
     EXPECT_EQ(reloadsWithin(watch, 1s, true), 1);
 
     // Fifty commits read in one poll are one reload.
-    for (int i = 0; i < 50; ++i)
-        ASSERT_EQ(sql("update tbcust set bs = '" + std::to_string(i) + "'"), "");
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(sql("update tbcust set bs = '" + std::to_string(i) + "'"), "");
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(watch.poll());
     EXPECT_EQ(reloadsWithin(watch, 300ms), 0);
@@ -79,7 +79,9 @@ TEST_F(ChangeListenerTest, EndedConnectionListensAgainAndReloadsOnce) {
     const int pid = watch.serverProcessId();
     ASSERT_GT(pid, 0);
 
-    ASSERT_EQ(testing::runOnServer(serverAddress(), "select pg_terminate_backend(" + std::to_string(pid) + ")"), "");
+    ASSERT_EQ(
+        testing::runOnServer(serverAddress(), "select pg_terminate_backend(" + std::to_string(pid) + ")"),
+        "");
     // A change made while nobody listens is lost to the watch: the reload
     // after listening again covers it.
     ASSERT_EQ(sql("insert into tbcust (wang, wang2) values ('meanwhile', 'shop')"), "");
