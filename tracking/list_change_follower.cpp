@@ -40,6 +40,8 @@ void ListChangeFollower::followLocation() {
     pending_ = false;
     watchedLocation_ = location;
     if (!location.isEmpty()) watch_ = makeChangeWatch(location);
+    // A file has no watch: only a change of location is looked for then.
+    tick_.setInterval(watch_ ? kTickMs : kRestingTickMs);
     watchSocket();
 }
 

@@ -29,6 +29,7 @@ class ListChangeFollower : public QObject {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 250;
+    static constexpr int kRestingTickMs = 1000;
     static constexpr int kGatherMs = 100;
 
     // `location` says where the list's customers are now; `canReload` whether

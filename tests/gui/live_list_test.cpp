@@ -25,7 +25,6 @@
 #include "tracking/list_change_follower.h"
 #include "tracking/session_factory.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -44,6 +43,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 3, 2), QTime(10, 0));
 constexpr int kSeeded = 200;
+const QString kPassword = u"kept-secret-7"_s;
 
 // Runs `sql` on the server at `address`; empty on success, else the error.
 QString runSql(const QString& address, const QString& sql) {
@@ -127,7 +127,9 @@ void LiveListTest::init() {
     static int counter = 0;
     database_ = u"qilu_live_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(counter++);
     QCOMPARE(runSql(server_, u"create database "_s + database_), QString());
-    address_ = withDatabase(server_, database_);
+    // The test server trusts local connections and ignores the password:
+    // it is there to be kept out of every message.
+    address_ = withDatabase(server_, database_) + u"&password="_s + kPassword;
     qputenv("QILU_DATABASE", address_.toUtf8());
 
     // The tables, and customers enough for the list to scroll: all followed
@@ -250,11 +252,8 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
     for (const Change& change : changes) {
         const int before = int(reloads.size());
         QVERIFY2(change.store(), change.what);
-        QElapsedTimer shownAfter;
-        shownAfter.start();
-        // No click: the list follows by itself, within a second.
+        // No click: the list follows by itself (how fast: bench/app_live_list_bench).
         QVERIFY2(QTest::qWaitFor(change.shown, 3000), change.what);
-        QVERIFY2(shownAfter.elapsed() < 1000, change.what);
         QTest::qWait(300);
         QVERIFY2(reloads.size() == before + 1, change.what);  // one reload per change
         QCOMPARE(b.findEdit().text(), u"buyer"_s);
@@ -338,26 +337,25 @@ void LiveListTest::serverStoppedDuringSaveSaysSoAndComesBack() {
     QVERIFY(stopped);
     QVERIFY(!saved);
     QVERIFY(!AppMessageBox::history().contains(u"保存成功！"_s));
-    QVERIFY2(AppMessageBox::lastText().contains(u"无法连接数据库服务器"_s),
+    // The message names the server, never its password.
+    const QString server = locationForDisplay(address_);
+    QVERIFY2(AppMessageBox::lastText().contains(u"无法连接数据库服务器 "_s + server),
              qPrintable(AppMessageBox::lastText()));
-    QVERIFY(!AppMessageBox::lastText().contains(u"password"_s));
     holder.reset();
 
     // Each command says so while the server is away.
-    AppMessageBox::clearHistory();
     b.findChild<QAction*>(u"refreshAction"_s)->trigger();
-    QVERIFY2(AppMessageBox::lastText().contains(u"无法连接数据库服务器"_s),
+    QVERIFY2(AppMessageBox::lastText().contains(u"无法连接数据库服务器 "_s + server),
              qPrintable(AppMessageBox::lastText()));
     QCOMPARE(b.customerListModel().rowCount(), kSeeded);  // the rows it had stay
+    for (const QString& said : AppMessageBox::history())
+        QVERIFY2(!said.contains(kPassword), qPrintable(said));
 
     // Back: within 10 s the list is read again by itself, and nothing of the
     // interrupted save was stored.
     QSignalSpy reloads(&b.changeFollower(), &ListChangeFollower::reloadDue);
     QVERIFY(controlServer("start"));
-    QElapsedTimer back;
-    back.start();
     QVERIFY(QTest::qWaitFor([&] { return reloads.size() >= 1; }, 10000));
-    QVERIFY(back.elapsed() < 10000);
     QCOMPARE(b.customerListModel().rowCount(), kSeeded);
     QCOMPARE(runSql(address_,
                     u"do $$ begin if exists (select 1 from tbcust where bs like '停机%') then "
