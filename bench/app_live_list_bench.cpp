@@ -119,6 +119,12 @@ int main(int argc, char** argv) {
         CustomerListModel& model = seat.customerListModel();
         const qint32 id = model.rows().at(size_t(model.rowCount() / 2)).id;
 
+        // What one reload of the list costs, the larger part for a long list.
+        QElapsedTimer reload;
+        reload.start();
+        refreshCustomerList(appState(), seat.mainList());
+        const double reloadSeconds = double(reload.nsecsElapsed()) / 1e9;
+
         std::vector<double> seconds;
         int missed = 0;
         for (int i = 0; i < kChanges; ++i) {
@@ -143,6 +149,7 @@ int main(int argc, char** argv) {
             "change on one seat shown on another, %d changes, list of %d customers: "
             "median %.3f s, 95th percentile %.3f s (target < %.1f s), slowest %.3f s, not shown %d\n",
             kChanges, model.rowCount(), at(0.5), at(0.95), kTargetSeconds, seconds.back(), missed);
+        std::printf("  one reload of that list alone: %.3f s\n", reloadSeconds);
         return at(0.95) < kTargetSeconds && missed == 0 ? 0 : 2;
     };
     const int status = measure();

@@ -129,16 +129,16 @@ QString customerListSource(const AppState& state) {
 
 namespace {
 
-// Presence answers the list shows now, by ID: a refresh keeps them, so that
-// only customers new to the list are asked.
+// Presence the list shows now, by ID: a refresh keeps it, so that only
+// customers new to the list are asked ("未知" included: asking again is for
+// the refresh command).
 using ShownPresence = QHash<QString, QString>;
 
 ShownPresence shownPresence(const CustomerListModel& model) {
     ShownPresence shown;
     const QString waiting = presencePendingText();
-    const QString unknown = presenceText(Presence::Unknown);
     for (const CustomerListRow& row : model.rows())
-        if (row.presence != waiting && row.presence != unknown) shown.insert(row.wang, row.presence);
+        if (row.presence != waiting) shown.insert(row.wang, row.presence);
     return shown;
 }
 
