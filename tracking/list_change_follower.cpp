@@ -33,8 +33,7 @@ bool ListChangeFollower::isListening() const {
 void ListChangeFollower::followLocation() {
     const QString location = location_ ? location_() : QString();
     if (location == watchedLocation_) return;
-    delete notifier_;
-    notifier_ = nullptr;
+    dropNotifier();
     notifiedSocket_ = -1;
     watch_.reset();
     pending_ = false;
@@ -57,12 +56,19 @@ void ListChangeFollower::poll() {
 void ListChangeFollower::watchSocket() {
     const int socket = watch_ ? watch_->socket() : -1;
     if (socket == notifiedSocket_) return;
-    delete notifier_;
-    notifier_ = nullptr;
+    dropNotifier();
     notifiedSocket_ = socket;
     if (socket < 0) return;
     notifier_ = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &ListChangeFollower::poll);
+}
+
+void ListChangeFollower::dropNotifier() {
+    if (notifier_ == nullptr) return;
+    // Maybe inside the notifier's own signal: it stops now and goes later.
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
 }
 
 void ListChangeFollower::deliver() {

@@ -48,6 +48,7 @@ private:
     void followLocation();
     void poll();
     void watchSocket();
+    void dropNotifier();
     void deliver();
 
     std::function<QString()> location_;
