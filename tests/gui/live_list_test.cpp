@@ -322,6 +322,8 @@ void LiveListTest::serverStoppedDuringSaveSaysSoAndComesBack() {
     guitest::answerModalWindow<CustomerEditorWindow>([&](CustomerEditorWindow& editor) {
         editor.remarksEdit().setPlainText(u"停机时写下的备注"_s);
         typed = editor.remarksEdit().toPlainText();
+        // The save waits on the held row until the server is gone, however slow the stop.
+        editor.storeSession().setLockTimeout(std::chrono::seconds(30));
         stopper = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             stopped = controlServer("stop");
