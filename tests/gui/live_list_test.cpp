@@ -90,6 +90,7 @@ private slots:
     void cleanup();
 
     void changesOfOneSeatShowOnTheOther();
+    void burstOfChangesIsGatheredIntoOneReload();
     void endedListenerListensAgainAndReloadsOnce();
     void serverStoppedDuringSaveSaysSoAndComesBack();
 
@@ -272,6 +273,22 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
     QCOMPARE(b.customerFilterModel().dueCount(), 1);
     QCOMPARE(b.trayIcon().toolTip(), u"栖鹭淘宝客户管理系统\n待跟进：1 个客户"_s);
     QCOMPARE(b.findChild<QAction*>(u"dueFollowUpsAction"_s)->text(), u"待跟进（1）"_s);
+}
+
+void LiveListTest::burstOfChangesIsGatheredIntoOneReload() {
+    MainWindow& b = *seatB_;
+    QSignalSpy reloads(&b.changeFollower(), &ListChangeFollower::reloadDue);
+    // Thirty commits in a row, as an import on another seat would make them.
+    QString burst;
+    for (int i = 0; i < 30; ++i)
+        burst +=
+            u"begin; insert into tbcust (wang, wang2, time1, time2, yn) values ('burst%1', '店名:售后', "
+            u"'2026-03-02 09:00', '2026-03-02 09:00', false); commit;"_s.arg(i);
+    QCOMPARE(runSql(address_, burst), QString());
+    QVERIFY(QTest::qWaitFor([&] { return b.customerListModel().rowCount() == kSeeded + 30; }, 3000));
+    QTest::qWait(500);
+    // One reload, or two when the burst outlasts the gathering: never one each.
+    QVERIFY2(reloads.size() >= 1 && reloads.size() <= 2, QByteArray::number(reloads.size()).constData());
 }
 
 void LiveListTest::endedListenerListensAgainAndReloadsOnce() {
