@@ -26,6 +26,7 @@
 #include "tracking/date_range_search.h"
 #include "tracking/due_follow_ups.h"
 #include "tracking/follow_up.h"
+#include "tracking/list_change_follower.h"
 #include "tracking/list_load_progress.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts.h"
@@ -35,6 +36,7 @@
 #include "tracking/trades.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCursor>
@@ -132,6 +134,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(makeSess
     connectDailyUse();
     new PlanReminders(*this);
     setKeyboardOrder();
+
+    // What other seats store shows without a click. A reload waits while a
+    // window or menu is open over the list: its command acts on the row
+    // selected when it opened.
+    changeFollower_ = new ListChangeFollower(
+        [] { return appState().dbPath; },
+        [this] {
+            return !isListLoading() && QApplication::activeModalWidget() == nullptr &&
+                   QApplication::activePopupWidget() == nullptr;
+        },
+        this);
+    connect(changeFollower_, &ListChangeFollower::reloadDue, this,
+            [this] { refreshCustomerList(appState(), mainList()); });
 
     setMinimumSize(kMainWindowMinimumSize);
     applyLayout();

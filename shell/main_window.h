@@ -20,6 +20,7 @@
 #include <memory>
 
 class CustomerFilterModel;
+class ListChangeFollower;
 class ElidedLabel;
 class StatusParts;
 class CustomerListModel;
@@ -70,6 +71,8 @@ public:
     // The status bar's parts; other parts join them with StatusParts::addPart.
     StatusParts& statusParts() { return *statusParts_; }
     QSystemTrayIcon& trayIcon() { return *trayIcon_; }
+    // Reloads the list when other seats change the customers (a server only).
+    ListChangeFollower& changeFollower() { return *changeFollower_; }
 
     // Status bar part 0 names what the list shows; part 1 holds the welcome text.
     QString statusText(int part) const;
@@ -145,4 +148,5 @@ private:
     QAction* registerTradeAction_ = nullptr;
     QAction* revertToUntradedAction_ = nullptr;
     QSystemTrayIcon* trayIcon_ = nullptr;
+    ListChangeFollower* changeFollower_ = nullptr;
 };

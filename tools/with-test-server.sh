@@ -42,9 +42,25 @@ trap 'exit 130' INT TERM
     >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
 # The first matching line wins: qilu_pw alone must give its password.
 sed -i '1i local all qilu_pw scram-sha-256' "$dir/data/pg_hba.conf"
+server_options="-c listen_addresses='' -k $dir -c fsync=off -c max_connections=100"
 "${as_server_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-    -o "-c listen_addresses='' -k $dir -c fsync=off -c max_connections=100" start >/dev/null ||
+    -o "$server_options" start >/dev/null ||
     { cat "$dir/server.log" >&2; exit 1; }
+
+# "control.sh stop" stops the server as a crash would, "control.sh start"
+# starts it again as before: for a test that has this server to itself
+# (tests/CMakeLists.txt runs such a test under a server of its own).
+{
+    echo '#!/usr/bin/env bash'
+    echo 'set -euo pipefail'
+    printf 'case "$1" in\n'
+    printf '    stop) %s %q -D %q -m immediate -w stop ;;\n' "${as_server_user[*]:-}" "$bindir/pg_ctl" "$dir/data"
+    printf '    start) %s %q -D %q -l %q -w -t 30 -o %q start ;;\n' "${as_server_user[*]:-}" "$bindir/pg_ctl" \
+        "$dir/data" "$dir/server.log" "$server_options"
+    printf '    *) echo "usage: $0 stop|start" >&2; exit 2 ;;\n'
+    printf 'esac\n'
+} >"$dir/control.sh"
+chmod 0755 "$dir/control.sh"
 
 "$bindir/psql" -X -q -v ON_ERROR_STOP=1 "host=$dir user=postgres dbname=postgres" <<SQL
 create role qilu login createdb;
@@ -59,6 +75,7 @@ export QILU_TEST_PG_PASSWORD_ADDRESS="postgresql:///qilu_pw?host=$dir&user=qilu_
 export QILU_TEST_PG_PASSWORD=qilu-test-secret
 export QILU_TEST_PG_BINDIR="$bindir"
 export QILU_TEST_PG_DATA="$dir/data"
+export QILU_TEST_PG_CONTROL="$dir/control.sh"
 
 status=0
 "$@" || status=$?

@@ -11,11 +11,16 @@
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
 #include "tracking/spreadsheet_export.h"
+#include "tracking/store_failure_text.h"
 #include "tracking/text_number.h"
+#include "wangwang/presence.h"
 
 #include <QAbstractProxyModel>
 #include <QDir>
+#include <QHash>
+#include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -123,7 +128,70 @@ QString customerListSource(const AppState& state) {
     return u"tbcust where "_s + state.viewFilter + state.rangeFilter + u" order by id desc"_s;
 }
 
-void reloadCustomerList(AppState& state, const MainList& list) {
+namespace {
+
+// Presence the list shows now, by ID: a refresh keeps it, so that only
+// customers new to the list are asked ("未知" included: asking again is for
+// the refresh command).
+using ShownPresence = QHash<QString, QString>;
+
+ShownPresence shownPresence(const CustomerListModel& model) {
+    ShownPresence shown;
+    const QString waiting = presencePendingText();
+    for (const CustomerListRow& row : model.rows())
+        if (row.presence != waiting) shown.insert(row.wang, row.presence);
+    return shown;
+}
+
+void keepShownPresence(std::vector<CustomerListRow>& rows, const ShownPresence& shown) {
+    if (shown.isEmpty()) return;
+    const QString waiting = presencePendingText();
+    for (CustomerListRow& row : rows) {
+        if (row.presence != waiting) continue;
+        const auto it = shown.constFind(row.wang);
+        if (it != shown.constEnd()) row.presence = *it;
+    }
+}
+
+// The index of the view's model that stands for `row` of the list's model,
+// through any filtering or sorting models between them; invalid when the
+// row is filtered out.
+QModelIndex viewIndexOfListRow(const MainList& list, int row) {
+    std::vector<const QAbstractProxyModel*> proxies;
+    const QAbstractItemModel* model = list.view.model();
+    while (model != nullptr && model != &list.model) {
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(model);
+        if (proxy == nullptr) return {};
+        proxies.push_back(proxy);
+        model = proxy->sourceModel();
+    }
+    if (model == nullptr) return {};
+    QModelIndex index = list.model.index(row, 0);
+    for (auto it = proxies.rbegin(); it != proxies.rend() && index.isValid(); ++it) index = (*it)->mapFromSource(index);
+    return index;
+}
+
+int listRowOfView(const MainList& list, const QModelIndex& viewIndex) {
+    QModelIndex index = viewIndex;
+    while (auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model())) index = proxy->mapToSource(index);
+    return index.isValid() && index.model() == &list.model ? index.row() : -1;
+}
+
+qint32 listRowId(const MainList& list, int row) {
+    return row >= 0 && size_t(row) < list.model.rows().size() ? list.model.rows()[size_t(row)].id : 0;
+}
+
+int listRowWithId(const MainList& list, qint32 id) {
+    if (id == 0) return -1;
+    const std::vector<CustomerListRow>& rows = list.model.rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].id == id) return int(i);
+    return -1;
+}
+
+// `byCommand`: a command of the user's asked for the load, and is told when
+// the server cannot be reached; a refresh says nothing.
+void loadCustomerList(AppState& state, const MainList& list, const ShownPresence& shown, bool byCommand) {
     // A load never starts inside another (a message box of the export step
     // runs the event loop).
     if (list.model.isLoading()) return;
@@ -158,6 +226,7 @@ void reloadCustomerList(AppState& state, const MainList& list) {
         session.disconnect();
         // Shown at once: answers of the last minute in place, "…" elsewhere.
         ListLoadProgress::fillKnownPresence(rows);
+        keepShownPresence(rows, shown);
         model.setRows(std::move(rows));
         listed = true;
         // The export needs no presence: its file is written before the checks.
@@ -165,12 +234,59 @@ void reloadCustomerList(AppState& state, const MainList& list) {
     } else {
         // The rows it had stay; whether they are all of the file is unknown now.
         if (session.lastFailureCause() == jet::FailureCause::Damaged) model.setComplete(false);
-        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, false, {});
+        const bool unreachable = session.lastFailureCause() == jet::FailureCause::Unreachable;
+        if (!state.exportMode.isEmpty()) {
+            finishPendingExport(state, list.window, false, {});
+        } else if (unreachable && byCommand) {
+            AppMessageBox::information(&list.window, u"列表没有刷新："_s + storeFailureReason(session));
+        }
     }
 
     if (listed) reportDamageOnce(state, damage, model.rows(), list.window);
     // Presence comes last and in the background: nothing above waits for it.
     if (listed) model.loadProgress().start();
+}
+
+}  // namespace
+
+void reloadCustomerList(AppState& state, const MainList& list) {
+    loadCustomerList(state, list, {}, true);
+}
+
+void refreshCustomerList(AppState& state, const MainList& list) {
+    // A pending export belongs to the load its command started.
+    if (list.model.isLoading() || !state.exportMode.isEmpty()) return;
+    const qint32 selectedId = listRowId(list, selectedListRow(list));
+    const qint32 topId = listRowId(list, listRowOfView(list, list.view.indexAt(QPoint(0, 0))));
+    QScrollBar* vertical = list.view.verticalScrollBar();
+    QScrollBar* horizontal = list.view.horizontalScrollBar();
+    const int verticalValue = vertical->value();
+    const int horizontalValue = horizontal->value();
+
+    loadCustomerList(state, list, shownPresence(list.model), false);
+
+    // The view lays the new rows out late; the scroll range must fit them now.
+    list.view.doItemsLayout();
+    // Selecting moves the view to the row; the place in the list follows.
+    const QModelIndex selected = viewIndexOfListRow(list, listRowWithId(list, selectedId));
+    if (selected.isValid()) {
+        QItemSelectionModel* selection = list.view.selectionModel();
+        selection->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
+        selection->select(selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    // A list at its top stays there, where new customers come in.
+    const QModelIndex top = verticalValue == 0 ? QModelIndex() : viewIndexOfListRow(list, listRowWithId(list, topId));
+    if (top.isValid()) {
+        // The customer's line goes to the top, counted in lines or pixels
+        // as the view scrolls.
+        const QHeaderView* lines = list.view.verticalHeader();
+        vertical->setValue(list.view.verticalScrollMode() == QAbstractItemView::ScrollPerItem
+                               ? lines->visualIndex(top.row())
+                               : lines->sectionPosition(top.row()));
+    } else {
+        vertical->setValue(verticalValue);
+    }
+    horizontal->setValue(horizontalValue);
 }
 
 int selectedListRow(const MainList& list) {

@@ -28,6 +28,15 @@ QString customerListSource(const AppState& state);
 // After the load no row is selected.
 void reloadCustomerList(AppState& state, const MainList& list);
 
+// The same load when others changed the customers (a ChangeWatch said so),
+// without a word and without moving anything the user set: the selected
+// customer stays selected, the customer at the top of the view stays there
+// (else the scroll position stays), and presence answers already shown are
+// kept, so that only customers new to the list are asked. The find text and
+// the due toggle stay as they do over every reload. Does nothing while a
+// load runs or an export waits for one.
+void refreshCustomerList(AppState& state, const MainList& list);
+
 // What one load could not read from a damaged file.
 struct ListDamage {
     int damagedCustomers = 0;  // listed, but not read in full

@@ -1,5 +1,6 @@
 #include "tracking/session_factory.h"
 
+#include "server/change_listener.h"
 #include "server/pg_connection.h"
 #include "server/server_session.h"
 #include "store/store_session.h"
@@ -63,6 +64,11 @@ private:
 
 std::unique_ptr<jet::Session> makeSession() {
     return std::make_unique<LocationSession>();
+}
+
+std::unique_ptr<jet::ChangeWatch> makeChangeWatch(const QString& location) {
+    if (!isServerLocation(location)) return nullptr;
+    return std::make_unique<pgstore::ServerChangeWatch>(location.toStdString());
 }
 
 bool isServerLocation(const QString& location) {

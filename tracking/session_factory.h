@@ -8,9 +8,15 @@
 
 #include <QString>
 
+#include "store/change_watch.h"
 #include "store/session.h"
 
 std::unique_ptr<jet::Session> makeSession();
+
+// What tells the list that others changed the customers at `location`: a
+// server's listener, or null for a file (this seat is its only writer that
+// counts). It starts connecting at once and never blocks.
+std::unique_ptr<jet::ChangeWatch> makeChangeWatch(const QString& location);
 
 // True when `location` names a server database rather than a file.
 bool isServerLocation(const QString& location);

@@ -1,0 +1,158 @@
+// A change on one seat shown on another, both on one server: the seconds
+// from the writing seat's commit until the other seat's list holds the
+// change, with no click (the list follows the server's notification).
+//
+// Seat B is the program's main window on a database of N customers (default
+// 5,000; the first argument says another number); the writer, seat A, stores
+// 200 changes one after another, each waiting until seat B shows it, and the
+// 95th percentile is reported (target < 1 s). Needs a server:
+//
+//   tools/with-test-server.sh build/bench/app_live_list_bench [customers]
+#include "http_test_server.h"
+#include "server/pg_connection.h"
+#include "shell/chinese_locale.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "tracking/app_state.h"
+#include "tracking/customer_list.h"
+#include "tracking/customer_list_model.h"
+#include "tracking/list_change_follower.h"
+#include "tracking/session_factory.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kChanges = 200;
+constexpr double kTargetSeconds = 1.0;
+
+QString runSql(const QString& address, const QString& sql) {
+    pgstore::PgConnection conn(PQconnectdb(address.toUtf8().constData()));
+    if (PQstatus(conn.get()) != CONNECTION_OK) return QString::fromUtf8(PQerrorMessage(conn.get()));
+    pgstore::PgResult r(PQexec(conn.get(), sql.toUtf8().constData()));
+    return pgstore::succeeded(r.get()) ? QString() : QString::fromUtf8(PQresultErrorMessage(r.get()));
+}
+
+// The server's address with another database named in it.
+QString withDatabase(const QString& address, const QString& dbname) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(address.toUtf8().constData(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return address;
+    }
+    QString uri = QStringLiteral("postgresql:///") + dbname;
+    QChar separator = u'?';
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr || qstrcmp(o->keyword, "dbname") == 0) continue;
+        uri += separator + QString::fromUtf8(o->keyword) + u'=' +
+               QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(o->val)));
+        separator = u'&';
+    }
+    PQconninfoFree(options);
+    return uri;
+}
+
+bool holdsRemark(const CustomerListModel& model, qint32 id, const QString& remark) {
+    for (const CustomerListRow& row : model.rows())
+        if (row.id == id) return row.remark == remark;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    useChineseThroughout(app);
+    const int customers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    const QString server = qEnvironmentVariable("QILU_TEST_PG");
+    if (server.isEmpty()) {
+        std::printf(
+            "no server: run under tools/with-test-server.sh (QILU_TEST_PG unset); nothing measured\n");
+        return 1;
+    }
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    qputenv("QILU_DATA_DIR", QFile::encodeName(home.path()));
+    RefusingPort refusing;
+    qputenv("QILU_WANGWANG_URL", refusing.baseUrl());
+    qputenv("QILU_MAKER_URL", refusing.baseUrl());
+
+    const QString database = QStringLiteral("qilu_bench_live_%1").arg(QCoreApplication::applicationPid());
+    if (const QString e = runSql(server, QStringLiteral("create database ") + database); !e.isEmpty()) {
+        std::printf("cannot make the database: %s\n", qPrintable(e));
+        return 1;
+    }
+    const QString address = withDatabase(server, database);
+    qputenv("QILU_DATABASE", address.toUtf8());
+    // Measured inside, so that the database goes whatever happens there.
+    const auto measure = [&]() -> int {
+        std::unique_ptr<jet::Session> writer = makeSession();
+        if (!writer->connect(address.toStdString(), {})) return 1;
+        writer->disconnect();
+        runSql(address, QStringLiteral("insert into tbcust (wang, wang2, time1, time2, bs, yn) "
+                                       "select 'buyer' || g, 'shop:seat', now(), now(), '', false "
+                                       "from generate_series(1, %1) g")
+                            .arg(customers));
+
+        resetAppState();
+        MainWindow seat;
+        runStartupSequence(appState(), seat);
+        seat.show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!seat.changeFollower().isListening() && wait.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        CustomerListModel& model = seat.customerListModel();
+        const qint32 id = model.rows().at(size_t(model.rowCount() / 2)).id;
+
+        // What one reload of the list costs, the larger part for a long list.
+        QElapsedTimer reload;
+        reload.start();
+        refreshCustomerList(appState(), seat.mainList());
+        const double reloadSeconds = double(reload.nsecsElapsed()) / 1e9;
+
+        std::vector<double> seconds;
+        int missed = 0;
+        for (int i = 0; i < kChanges; ++i) {
+            const QString remark = QStringLiteral("change %1").arg(i);
+            const bool stored = writer->connect(address.toStdString(), {}) &&
+                                writer->openRows("tbcust where id=" + std::to_string(id)) &&
+                                writer->writeText("bs", remark.toStdString()) && writer->updateRow();
+            writer->disconnect();
+            QElapsedTimer shown;
+            shown.start();  // from the commit
+            if (!stored) return 1;
+            while (!holdsRemark(model, id, remark) && shown.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            if (!holdsRemark(model, id, remark)) ++missed;
+            seconds.push_back(double(shown.nsecsElapsed()) / 1e9);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        const auto at = [&](double q) {
+            return seconds[std::min(seconds.size() - 1, size_t(q * seconds.size()))];
+        };
+        std::printf(
+            "change on one seat shown on another, %d changes, list of %d customers: "
+            "median %.3f s, 95th percentile %.3f s (target < %.1f s), slowest %.3f s, not shown %d\n",
+            kChanges, model.rowCount(), at(0.5), at(0.95), kTargetSeconds, seconds.back(), missed);
+        std::printf("  one reload of that list alone: %.3f s\n", reloadSeconds);
+        return at(0.95) < kTargetSeconds && missed == 0 ? 0 : 2;
+    };
+    const int status = measure();
+    runSql(server, QStringLiteral("drop database if exists ") + database + QStringLiteral(" with (force)"));
+    return status;
+}

@@ -1,0 +1,52 @@
+// ServerChangeWatch: the server's ChangeWatch (store/change_watch.h). Its own
+// connection LISTENs on "qilu_changes", which the tables' triggers notify at
+// commit (schema.cpp); poll() drains every notification that arrived and
+// answers once for all of them.
+//
+// Nothing here blocks: the connection is made with libpq's non-blocking
+// connect, and a ping ("select 1") sent every few seconds without an answer
+// within kPingTimeout counts as a lost connection, as does a closed socket
+// (a server stopped or the backend ended). After a loss it tries again every
+// kRetryEvery; the first LISTEN after a loss answers true once, since what was
+// notified meanwhile is lost. The very first LISTEN answers false: the caller
+// has just loaded its list.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "change_watch.h"
+
+namespace pgstore {
+
+class ServerChangeWatch final : public jet::ChangeWatch {
+public:
+    static constexpr std::chrono::milliseconds kPingEvery{3000};
+    static constexpr std::chrono::milliseconds kPingTimeout{5000};
+    static constexpr std::chrono::milliseconds kRetryEvery{1000};
+    static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+
+    // `location` is the server's address (a libpq URI); `password` as for
+    // ServerSession (kept in memory only). Starts connecting at once.
+    explicit ServerChangeWatch(std::string location, std::string password = {});
+    ~ServerChangeWatch() override;
+    ServerChangeWatch(const ServerChangeWatch&) = delete;
+    ServerChangeWatch& operator=(const ServerChangeWatch&) = delete;
+
+    int socket() const override;
+    bool poll() override;
+    bool listening() const override;
+
+    // The server process of the listening connection (0 when none): tests
+    // end it to see the watch come back.
+    int serverProcessId() const;
+    // How many times the connection was found lost since the start.
+    int lossCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pgstore
