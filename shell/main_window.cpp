@@ -147,6 +147,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), session_(makeSess
         this);
     connect(changeFollower_, &ListChangeFollower::reloadDue, this,
             [this] { refreshCustomerList(appState(), mainList()); });
+    connect(changeFollower_, &ListChangeFollower::customersChanged, this, [this](const QList<qint32>& ids) {
+        refreshCustomers(appState(), mainList(), ids);
+        showListCounts();  // a reload's counts follow its reset; these rows came one by one
+    });
 
     setMinimumSize(kMainWindowMinimumSize);
     applyLayout();

@@ -101,16 +101,22 @@ CustomerFilterModel::CustomerFilterModel(CustomerListModel& source, const AppSta
                 if (!indexed_) buildFindIndex();
             });
     });
-    // Rows added or removed one by one, or texts changed in place. Presence
-    // texts that arrive later change only the status column, which no cache
-    // holds; the due list's order follows them through the sort.
-    connect(&source_, &QAbstractItemModel::rowsInserted, this, [this] { rebuildCaches(); });
-    connect(&source_, &QAbstractItemModel::rowsRemoved, this, [this] { rebuildCaches(); });
+    // Rows added or removed one by one, or texts changed in place (another
+    // seat's changes): only their part of each cache is redone, since on a
+    // long list a whole rebuild per row would cost more than the change.
+    // Presence texts that arrive later change only the status column, which
+    // no cache holds; the due list's order follows them through the sort.
+    connect(&source_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { spliceCaches(first, 0, last - first + 1); });
+    connect(&source_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { spliceCaches(first, last - first + 1, 0); });
     connect(&source_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                 if (bottomRight.column() >= CustomerListModel::CustomerColumn &&
-                    topLeft.column() <= CustomerListModel::RemarkColumn)
-                    rebuildCaches();
+                    topLeft.column() <= CustomerListModel::RemarkColumn) {
+                    const int rows = bottomRight.row() - topLeft.row() + 1;
+                    spliceCaches(topLeft.row(), rows, rows);
+                }
             });
     setSourceModel(&source_);
     setDynamicSortFilter(true);
@@ -136,6 +142,66 @@ void CustomerFilterModel::markDue() {
         due_[i] = isFollowUpDue(rows[i].lastFollowUp, rows[i].plannedFollowUp, now, followUpDays_) ? 1 : 0;
         dueCount_ += due_[i];
     }
+}
+
+namespace {
+
+// A row's part of the find index: its folded texts, each ended by U+0000.
+QString foldedRowTexts(const CustomerListRow& row) {
+    QString texts;
+    for (const QString* text : {&row.wang, &row.wang2, &row.remark}) {
+        appendFolded(texts, *text);
+        texts.append(QChar(u'\0'));
+    }
+    return texts;
+}
+
+}  // namespace
+
+void CustomerFilterModel::spliceCaches(int first, int removed, int added) {
+    const auto& rows = source_.rows();
+    const size_t at = size_t(first);
+    // Caches that do not match the rows before the change are rebuilt whole.
+    if (first < 0 || removed < 0 || added < 0 || due_.size() + size_t(added) != rows.size() + size_t(removed) ||
+        at + size_t(removed) > due_.size() || (!foldedFind_.isEmpty() && matched_.size() != due_.size()) ||
+        (indexed_ && rowStart_.size() != due_.size() + 1)) {
+        rebuildCaches();
+        return;
+    }
+    for (size_t i = at; i < at + size_t(removed); ++i) dueCount_ -= due_[i];
+    due_.erase(due_.begin() + qsizetype(at), due_.begin() + qsizetype(at) + removed);
+    due_.insert(due_.begin() + qsizetype(at), size_t(added), 0);
+    if (isUntradedView(state_)) {
+        const double now = oleDateTimeOf(currentDateTime());
+        for (size_t i = at; i < at + size_t(added); ++i) {
+            due_[i] = isFollowUpDue(rows[i].lastFollowUp, rows[i].plannedFollowUp, now, followUpDays_) ? 1 : 0;
+            dueCount_ += due_[i];
+        }
+    }
+
+    std::vector<QString> texts;
+    texts.reserve(size_t(added));
+    for (size_t i = at; i < at + size_t(added); ++i) texts.push_back(foldedRowTexts(rows[i]));
+    if (!foldedFind_.isEmpty()) {
+        matched_.erase(matched_.begin() + qsizetype(at), matched_.begin() + qsizetype(at) + removed);
+        matched_.insert(matched_.begin() + qsizetype(at), size_t(added), 0);
+        for (size_t i = 0; i < texts.size(); ++i) matched_[at + i] = texts[i].contains(foldedFind_) ? 1 : 0;
+    }
+    if (!indexed_) return;
+    // The index keeps the other rows' texts: only this stretch is replaced.
+    const qsizetype from = rowStart_[at];
+    const qsizetype to = rowStart_[at + size_t(removed)];
+    QString joined;
+    std::vector<qsizetype> starts;
+    for (const QString& text : texts) {
+        starts.push_back(from + joined.size());
+        joined += text;
+    }
+    findIndex_.replace(from, to - from, joined);
+    const qsizetype shift = joined.size() - (to - from);
+    rowStart_.erase(rowStart_.begin() + qsizetype(at), rowStart_.begin() + qsizetype(at) + removed);
+    rowStart_.insert(rowStart_.begin() + qsizetype(at), starts.begin(), starts.end());
+    for (size_t i = at + size_t(added); i < rowStart_.size(); ++i) rowStart_[i] += shift;
 }
 
 void CustomerFilterModel::buildFindIndex() {
@@ -218,11 +284,14 @@ void CustomerFilterModel::refilter() {
 }
 
 void CustomerFilterModel::applyOrder() {
-    // Column -1 is the list model's own order: newest first.
+    // Column -1 is the list model's own order: newest first. The due order
+    // (lessThan) sorts "by" the status column, so that presence answers
+    // arriving later move their rows: the base class sorts again only rows
+    // changed in the column it sorts by.
     if (sortColumn_ >= 0)
         sort(sortColumn_, sortOrder_);
     else
-        sort(dueOnly_ ? 0 : -1, Qt::AscendingOrder);
+        sort(dueOnly_ ? CustomerListModel::StatusColumn : -1, Qt::AscendingOrder);
 }
 
 void CustomerFilterModel::sortByColumn(int column, Qt::SortOrder order) {

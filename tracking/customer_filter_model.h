@@ -74,6 +74,10 @@ protected:
 private:
     void rebuildCaches();
     void markDue();
+    // After `removed` rows from `first` of the list model were replaced by
+    // `added` rows (rows come, go or change in place): redoes only their
+    // part of the caches.
+    void spliceCaches(int first, int removed, int added);
     // Builds the folded text of all rows when a find needs it first.
     void buildFindIndex();
     // Fills matched_ for the find text; when the text only grew, only the

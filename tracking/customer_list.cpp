@@ -18,6 +18,7 @@
 #include <QAbstractProxyModel>
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -181,14 +182,6 @@ qint32 listRowId(const MainList& list, int row) {
     return row >= 0 && size_t(row) < list.model.rows().size() ? list.model.rows()[size_t(row)].id : 0;
 }
 
-int listRowWithId(const MainList& list, qint32 id) {
-    if (id == 0) return -1;
-    const std::vector<CustomerListRow>& rows = list.model.rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].id == id) return int(i);
-    return -1;
-}
-
 // `byCommand`: a command of the user's asked for the load, and is told when
 // the server cannot be reached; a refresh says nothing.
 void loadCustomerList(AppState& state, const MainList& list, const ShownPresence& shown, bool byCommand) {
@@ -253,29 +246,44 @@ void reloadCustomerList(AppState& state, const MainList& list) {
     loadCustomerList(state, list, {}, true);
 }
 
-void refreshCustomerList(AppState& state, const MainList& list) {
-    // A pending export belongs to the load its command started.
-    if (list.model.isLoading() || !state.exportMode.isEmpty()) return;
-    const qint32 selectedId = listRowId(list, selectedListRow(list));
-    const qint32 topId = listRowId(list, listRowOfView(list, list.view.indexAt(QPoint(0, 0))));
+namespace {
+
+// Where the user is in the list: what a refresh puts back.
+struct ListPlace {
+    qint32 selectedId = 0;
+    qint32 topId = 0;
+    int vertical = 0;
+    int horizontal = 0;
+};
+
+ListPlace rememberListPlace(const MainList& list) {
+    ListPlace place;
+    place.selectedId = listRowId(list, selectedListRow(list));
+    place.topId = listRowId(list, listRowOfView(list, list.view.indexAt(QPoint(0, 0))));
+    place.vertical = list.view.verticalScrollBar()->value();
+    place.horizontal = list.view.horizontalScrollBar()->value();
+    return place;
+}
+
+// The row of customer `id` in the list's model; -1 for none (id 0: nothing).
+int listRowOfCustomer(const MainList& list, qint32 id) {
+    return id == 0 ? -1 : list.model.rowOfCustomer(id);
+}
+
+void restoreListPlace(const MainList& list, const ListPlace& place) {
     QScrollBar* vertical = list.view.verticalScrollBar();
-    QScrollBar* horizontal = list.view.horizontalScrollBar();
-    const int verticalValue = vertical->value();
-    const int horizontalValue = horizontal->value();
-
-    loadCustomerList(state, list, shownPresence(list.model), false);
-
     // The view lays the new rows out late; the scroll range must fit them now.
     list.view.doItemsLayout();
     // Selecting moves the view to the row; the place in the list follows.
-    const QModelIndex selected = viewIndexOfListRow(list, listRowWithId(list, selectedId));
+    const QModelIndex selected = viewIndexOfListRow(list, listRowOfCustomer(list, place.selectedId));
     if (selected.isValid()) {
         QItemSelectionModel* selection = list.view.selectionModel();
         selection->setCurrentIndex(selected, QItemSelectionModel::NoUpdate);
         selection->select(selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     // A list at its top stays there, where new customers come in.
-    const QModelIndex top = verticalValue == 0 ? QModelIndex() : viewIndexOfListRow(list, listRowWithId(list, topId));
+    const QModelIndex top =
+        place.vertical == 0 ? QModelIndex() : viewIndexOfListRow(list, listRowOfCustomer(list, place.topId));
     if (top.isValid()) {
         // The customer's line goes to the top, counted in lines or pixels
         // as the view scrolls.
@@ -284,9 +292,94 @@ void refreshCustomerList(AppState& state, const MainList& list) {
                                ? lines->visualIndex(top.row())
                                : lines->sectionPosition(top.row()));
     } else {
-        vertical->setValue(verticalValue);
+        vertical->setValue(place.vertical);
     }
-    horizontal->setValue(horizontalValue);
+    list.view.horizontalScrollBar()->setValue(place.horizontal);
+}
+
+// Customers whose ids lie this close together are read in one pass.
+constexpr qint32 kIdRangeSpan = 64;
+
+// The customers `ids` as the current view and date range list them, read
+// afresh in passes over ranges of neighbouring ids; those the view no longer
+// holds (deleted, traded, out of the range) are missing from the answer.
+// False when the store could not be read.
+bool readCustomersAgain(const AppState& state, jet::Session& session, std::vector<qint32> ids,
+                        std::vector<CustomerListRow>& fresh) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (!session.connect(utf8(state.dbPath), jet::kDatabasePassword)) return false;
+    const bool untraded = isUntradedView(state);
+    ExportBody noExport{QString()};
+    bool read = true;
+    for (size_t first = 0; first < ids.size() && read;) {
+        size_t last = first;
+        while (last + 1 < ids.size() && ids[last + 1] - ids[first] < kIdRangeSpan) ++last;
+        const QString source = u"tbcust where "_s + state.viewFilter + state.rangeFilter + u" and id>="_s +
+                               QString::number(ids[first]) + u" and id<="_s + QString::number(ids[last]) +
+                               u" order by id desc"_s;
+        read = session.openRows(utf8(source));
+        if (read) {
+            for (CustomerListRow& row : readListedCustomers(session, untraded, noExport))
+                if (std::binary_search(ids.begin() + qsizetype(first), ids.begin() + qsizetype(last) + 1, row.id))
+                    fresh.push_back(std::move(row));
+            session.closeRows();
+        }
+        first = last + 1;
+    }
+    if (read) applyFollowUpPlans(fresh, readFollowUpPlans(session));
+    session.disconnect();
+    return read;
+}
+
+// Presence for customers read again: the answer of the last minute, else
+// what the list already shows for that Wangwang ID, else "…" (asked next).
+void fillPresenceOfFresh(std::vector<CustomerListRow>& fresh, const CustomerListModel& model) {
+    ListLoadProgress::fillKnownPresence(fresh);
+    const QString waiting = presencePendingText();
+    QSet<QString> needed;
+    for (const CustomerListRow& row : fresh)
+        if (row.presence == waiting) needed.insert(row.wang);
+    if (needed.isEmpty()) return;
+    ShownPresence shown;
+    for (const CustomerListRow& row : model.rows())
+        if (row.presence != waiting && needed.contains(row.wang)) shown.insert(row.wang, row.presence);
+    keepShownPresence(fresh, shown);
+}
+
+bool anyPresenceWaiting(const std::vector<CustomerListRow>& rows) {
+    const QString waiting = presencePendingText();
+    return std::any_of(rows.begin(), rows.end(), [&](const CustomerListRow& r) { return r.presence == waiting; });
+}
+
+}  // namespace
+
+void refreshCustomerList(AppState& state, const MainList& list) {
+    // A pending export belongs to the load its command started.
+    if (list.model.isLoading() || !state.exportMode.isEmpty()) return;
+    const ListPlace place = rememberListPlace(list);
+    loadCustomerList(state, list, shownPresence(list.model), false);
+    restoreListPlace(list, place);
+}
+
+void refreshCustomers(AppState& state, const MainList& list, const QList<qint32>& ids) {
+    if (list.model.isLoading() || !state.exportMode.isEmpty()) return;
+    // A list that lacks customers of a damaged file is not patched row by row.
+    if (!list.model.isComplete()) return refreshCustomerList(state, list);
+    std::vector<CustomerListRow> fresh;
+    const std::vector<qint32> changed(ids.cbegin(), ids.cend());
+    // Unread, the list stays as it is: a lost server is found by the change
+    // watch, which reads the whole list again once it is back.
+    if (!readCustomersAgain(state, list.session, changed, fresh)) return;
+    fillPresenceOfFresh(fresh, list.model);
+    const bool freshWaiting = anyPresenceWaiting(fresh);
+
+    const ListPlace place = rememberListPlace(list);
+    const bool moved = list.model.mergeCustomers(changed, std::move(fresh));
+    // Rows that moved void the answers under way (they go by row); the check
+    // starts again for every row still waiting, new ones included.
+    if ((moved || freshWaiting) && anyPresenceWaiting(list.model.rows())) list.model.loadProgress().start();
+    restoreListPlace(list, place);
 }
 
 int selectedListRow(const MainList& list) {

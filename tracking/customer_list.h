@@ -2,6 +2,7 @@
 // selected row stands for.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 struct AppState;
@@ -36,6 +37,14 @@ void reloadCustomerList(AppState& state, const MainList& list);
 // the due toggle stay as they do over every reload. Does nothing while a
 // load runs or an export waits for one.
 void refreshCustomerList(AppState& state, const MainList& list);
+
+// The same for the customers `ids` alone, when others changed only those:
+// each is read again under the list's view and date range and takes its row,
+// comes in at its place (newest first) or leaves the list, without a reload
+// and without moving anything the user set. A list marked incomplete is
+// reloaded whole instead. When the store cannot be read the list stays as
+// it is, without a word.
+void refreshCustomers(AppState& state, const MainList& list, const QList<qint32>& ids);
 
 // What one load could not read from a damaged file.
 struct ListDamage {

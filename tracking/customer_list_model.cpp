@@ -6,6 +6,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -59,6 +61,66 @@ void CustomerListModel::presenceChanged(int firstRow, int lastRow) {
 
 void CustomerListModel::clear() {
     setRows({});
+}
+
+namespace {
+
+// The list's own order: newest (highest id) first.
+bool newerThan(const CustomerListRow& row, qint32 id) {
+    return row.id > id;
+}
+
+}  // namespace
+
+int CustomerListModel::rowOfCustomer(qint32 id) const {
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), id, newerThan);
+    if (it != rows_.end() && it->id == id) return int(it - rows_.begin());
+    // Rows always come newest first; should they not, a search still finds it.
+    const auto any = std::find_if(rows_.begin(), rows_.end(), [id](const CustomerListRow& r) { return r.id == id; });
+    return any == rows_.end() ? -1 : int(any - rows_.begin());
+}
+
+bool CustomerListModel::mergeCustomers(const std::vector<qint32>& ids, std::vector<CustomerListRow> fresh) {
+    std::vector<qint32> looked(ids);
+    std::sort(looked.begin(), looked.end());
+    looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
+    std::sort(fresh.begin(), fresh.end(), [](const CustomerListRow& a, const CustomerListRow& b) { return a.id < b.id; });
+    const auto freshRowOf = [&fresh](qint32 id) -> CustomerListRow* {
+        const auto it = std::lower_bound(fresh.begin(), fresh.end(), id,
+                                         [](const CustomerListRow& r, qint32 v) { return r.id < v; });
+        return it != fresh.end() && it->id == id ? &*it : nullptr;
+    };
+
+    bool moved = false;
+    // Customers gone from the list first, oldest (lowest) first: rows
+    // further down go before those above them, whose places stay put.
+    for (const qint32 id : looked) {
+        if (freshRowOf(id) != nullptr) continue;
+        const int row = rowOfCustomer(id);
+        if (row < 0) continue;
+        beginRemoveRows({}, row, row);
+        rows_.erase(rows_.begin() + row);
+        ++generation_;
+        endRemoveRows();
+        moved = true;
+    }
+    for (const qint32 id : looked) {
+        CustomerListRow* row = freshRowOf(id);
+        if (row == nullptr) continue;
+        const int at = rowOfCustomer(id);
+        if (at >= 0) {
+            rows_[size_t(at)] = std::move(*row);
+            emit dataChanged(index(at, 0), index(at, ColumnCount - 1));
+            continue;
+        }
+        const int place = int(std::lower_bound(rows_.begin(), rows_.end(), id, newerThan) - rows_.begin());
+        beginInsertRows({}, place, place);
+        rows_.insert(rows_.begin() + place, std::move(*row));
+        ++generation_;
+        endInsertRows();
+        moved = true;
+    }
+    return moved;
 }
 
 void CustomerListModel::setLastDateTitle(const QString& title) {

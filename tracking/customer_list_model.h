@@ -73,9 +73,18 @@ public:
 
     void setRows(std::vector<CustomerListRow> rows);
     void clear();
+    // Brings the customers `ids` up to date without a reload: each row of
+    // `fresh` (customers read again, any of `ids`) replaces the row of its
+    // customer or comes in at its place in the list's order (newest first);
+    // a customer of `ids` without a fresh row leaves the list. The views
+    // are told row by row, so selections and scroll positions stay with
+    // their rows. True when rows came or went (generation() counts it).
+    bool mergeCustomers(const std::vector<qint32>& ids, std::vector<CustomerListRow> fresh);
+    // The row of customer `id`, or -1.
+    int rowOfCustomer(qint32 id) const;
     const std::vector<CustomerListRow>& rows() const { return rows_; }
-    // Counts every setRows/clear: a presence answer meant for older rows is
-    // recognised by it and dropped.
+    // Counts every setRows/clear and every merge that moved rows: a presence
+    // answer meant for older rows is recognised by it and dropped.
     quint64 generation() const { return generation_; }
 
     // Puts a presence text into a row's status cell without telling the views;

@@ -12,7 +12,7 @@ ListChangeFollower::ListChangeFollower(std::function<QString()> location, std::f
     connect(&tick_, &QTimer::timeout, this, [this] {
         followLocation();
         poll();
-        if (pending_ && !gather_.isActive()) deliver();
+        if (hasPending() && !gather_.isActive()) deliver();
     });
     tick_.start();
     gather_.setSingleShot(true);
@@ -36,7 +36,8 @@ void ListChangeFollower::followLocation() {
     dropNotifier();
     notifiedSocket_ = -1;
     watch_.reset();
-    pending_ = false;
+    pendingEverything_ = false;
+    pendingCustomers_.clear();
     watchedLocation_ = location;
     if (!location.isEmpty()) watch_ = makeChangeWatch(location);
     // A file has no watch: only a change of location is looked for then.
@@ -46,8 +47,12 @@ void ListChangeFollower::followLocation() {
 
 void ListChangeFollower::poll() {
     if (!watch_) return;
-    if (watch_->poll()) {
-        pending_ = true;
+    const jet::ListChanges changes = watch_->poll();
+    if (changes.any()) {
+        if (changes.everything) pendingEverything_ = true;
+        for (const std::int32_t id : changes.customers) pendingCustomers_.insert(id);
+        if (pendingCustomers_.size() > kMostCustomersRead) pendingEverything_ = true;
+        if (pendingEverything_) pendingCustomers_.clear();
         if (!gather_.isActive()) gather_.start();
     }
     watchSocket();
@@ -71,9 +76,19 @@ void ListChangeFollower::dropNotifier() {
     notifier_ = nullptr;
 }
 
+bool ListChangeFollower::hasPending() const {
+    return pendingEverything_ || !pendingCustomers_.isEmpty();
+}
+
 void ListChangeFollower::deliver() {
-    if (!pending_) return;
+    if (!hasPending()) return;
     if (canReload_ && !canReload_()) return;  // the tick tries again
-    pending_ = false;
-    emit reloadDue();
+    if (pendingEverything_) {
+        pendingEverything_ = false;
+        emit reloadDue();
+        return;
+    }
+    QList<qint32> ids(pendingCustomers_.cbegin(), pendingCustomers_.cend());
+    pendingCustomers_.clear();
+    emit customersChanged(ids);
 }

@@ -202,14 +202,18 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
     const qint32 top = topId(b);
     QVERIFY(selected > 0 && top > 0 && top != shownIds(b).first());
     const qsizetype asked = presence_->requests().size();
-    // Reloads the follower asked for (each load resets the model twice).
+    // Each change is news of its customer alone: its row is read again, the
+    // list is never reloaded whole.
+    QSignalSpy news(&b.changeFollower(), &ListChangeFollower::customersChanged);
     QSignalSpy reloads(&b.changeFollower(), &ListChangeFollower::reloadDue);
+    QSignalSpy resets(&b.customerListModel(), &QAbstractItemModel::modelReset);
 
     jet::Session& a = seatA_->storeSession();
     struct Change {
         const char* what;
         std::function<bool()> store;
         std::function<bool()> shown;
+        std::function<qint32()> customer;
     };
     qint32 added = 0;
     const qint32 changedId = shownIds(b)[50];
@@ -225,7 +229,8 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
              a.disconnect();
              return ok;
          },
-         [&] { return shownIds(b).contains(added); }},
+         [&] { return shownIds(b).contains(added); },
+         [&] { return added; }},
         {"a changed customer, now due",
          [&] {
              const bool ok = a.connect(address_.toStdString(), {}) &&
@@ -240,7 +245,8 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
              return std::any_of(rows.begin(), rows.end(), [&](const CustomerListRow& r) {
                  return r.id == changedId && r.remark == u"改过的备注"_s;
              });
-         }},
+         },
+         [&] { return changedId; }},
         {"a deleted customer",
          [&] {
              const bool ok = a.connect(address_.toStdString(), {}) &&
@@ -248,15 +254,19 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
              a.disconnect();
              return ok;
          },
-         [&] { return !shownIds(b).contains(deletedId); }},
+         [&] { return !shownIds(b).contains(deletedId); },
+         [&] { return deletedId; }},
     };
     for (const Change& change : changes) {
-        const int before = int(reloads.size());
+        const int before = int(news.size());
         QVERIFY2(change.store(), change.what);
         // No click: the list follows by itself (how fast: bench/app_live_list_bench).
         QVERIFY2(QTest::qWaitFor(change.shown, 3000), change.what);
         QTest::qWait(300);
-        QVERIFY2(reloads.size() == before + 1, change.what);  // one reload per change
+        QVERIFY2(news.size() == before + 1, change.what);  // one refresh per change
+        QCOMPARE(news.last().at(0).value<QList<qint32>>(), QList<qint32>{change.customer()});
+        QCOMPARE(reloads.size(), 0);
+        QCOMPARE(resets.size(), 0);
         QCOMPARE(b.findEdit().text(), u"buyer"_s);
         QCOMPARE(selectedId(b), selected);
         QCOMPARE(topId(b), top);
@@ -277,6 +287,7 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
 
 void LiveListTest::burstOfChangesIsGatheredIntoOneReload() {
     MainWindow& b = *seatB_;
+    QSignalSpy news(&b.changeFollower(), &ListChangeFollower::customersChanged);
     QSignalSpy reloads(&b.changeFollower(), &ListChangeFollower::reloadDue);
     // Thirty commits in a row, as an import on another seat would make them.
     QString burst;
@@ -287,8 +298,9 @@ void LiveListTest::burstOfChangesIsGatheredIntoOneReload() {
     QCOMPARE(runSql(address_, burst), QString());
     QVERIFY(QTest::qWaitFor([&] { return b.customerListModel().rowCount() == kSeeded + 30; }, 3000));
     QTest::qWait(500);
-    // One reload, or two when the burst outlasts the gathering: never one each.
-    QVERIFY2(reloads.size() >= 1 && reloads.size() <= 2, QByteArray::number(reloads.size()).constData());
+    // One refresh, or two when the burst outlasts the gathering: never one each.
+    const qsizetype refreshes = news.size() + reloads.size();
+    QVERIFY2(refreshes >= 1 && refreshes <= 2, QByteArray::number(refreshes).constData());
 }
 
 void LiveListTest::endedListenerListensAgainAndReloadsOnce() {
