@@ -22,8 +22,8 @@
 // (by id) one statement added, changed or deleted, "qilu_plan:7,9" the
 // customers (by custid) whose plans it changed; the table's bare name
 // ("tbcust", "qilu_plan", "qilu_ww") when it does not say which: more than
-// 200 rows, a TRUNCATE, or the settings. A statement that changed no row
-// says nothing.
+// 200 rows, a TRUNCATE, a plan of no customer, or the settings. A statement
+// that changed no row says nothing.
 #pragma once
 
 #include <string>
