@@ -118,19 +118,28 @@ TEST_F(ChangeListenerTest, ChangesNameTheirCustomersOrTheWholeList) {
         std::vector<std::int32_t> customers;
     };
     const std::vector<Case> cases = {
-        {"insert one customer", {"insert into tbcust (id, wang, wang2) values (7, 'new', 'shop')"}, false, {7}},
+        {"insert one customer",
+         {"insert into tbcust (id, wang, wang2) values (7, 'new', 'shop')"},
+         false,
+         {7}},
         {"update one customer", {"update tbcust set bs = 'x' where id = 2"}, false, {2}},
         {"delete one customer", {"delete from tbcust where id = 3"}, false, {3}},
         {"a customer's id changed", {"update tbcust set id = 8 where id = 4"}, false, {4, 8}},
         {"insert a plan", {"insert into qilu_plan (custid, plantime) values (5, now())"}, false, {5}},
-        {"a plan moved to another customer", {"update qilu_plan set custid = 2 where custid = 1"}, false, {1, 2}},
+        {"a plan moved to another customer",
+         {"update qilu_plan set custid = 2 where custid = 1"},
+         false,
+         {1, 2}},
         {"delete a plan", {"delete from qilu_plan where custid = 5"}, false, {5}},
         {"a plan of no customer", {"insert into qilu_plan (custid) values (null)"}, true, {}},
         {"200 customers in one statement",
          {"update tbcust set bs = '200' where id between 1001 and 1200"},
          false,
          idsFrom(1001, 1200)},
-        {"201 customers in one statement", {"update tbcust set bs = '201' where id between 1001 and 1201"}, true, {}},
+        {"201 customers in one statement",
+         {"update tbcust set bs = '201' where id between 1001 and 1201"},
+         true,
+         {}},
         {"300 deleted in one statement", {"delete from tbcust where id > 1000"}, true, {}},
         {"the settings", {"update qilu_ww set ww = '5' where id = 3"}, true, {}},
         {"an update matching no customer", {"update tbcust set bs = 'none' where id = -5"}, false, {}},
@@ -148,7 +157,9 @@ TEST_F(ChangeListenerTest, ChangesNameTheirCustomersOrTheWholeList) {
         {"plans truncated", {"truncate qilu_plan"}, true, {}},
         {"customers truncated", {"truncate tbcust"}, true, {}},
         // What no trigger of this version sends is read as "the whole list".
-        {"ids of a customer named twice", {"select pg_notify('qilu_changes', 'qilu_plan:-4,2147483647,-4')"}, false,
+        {"ids of a customer named twice",
+         {"select pg_notify('qilu_changes', 'qilu_plan:-4,2147483647,-4')"},
+         false,
          {-4, 2147483647}},
         {"a bare table", {"select pg_notify('qilu_changes', 'tbcust')"}, true, {}},
         {"an id out of range", {"select pg_notify('qilu_changes', 'tbcust:1,2147483648')"}, true, {}},
@@ -164,7 +175,8 @@ TEST_F(ChangeListenerTest, ChangesNameTheirCustomersOrTheWholeList) {
         for (const std::string& commit : c.commits) ASSERT_EQ(sql(commit), "");
         // Every commit is in before the first poll that answers.
         std::this_thread::sleep_for(100ms);
-        const jet::ListChanges changes = firstAnswer(watch, c.everything || !c.customers.empty() ? 2s : 300ms);
+        const jet::ListChanges changes =
+            firstAnswer(watch, c.everything || !c.customers.empty() ? 2s : 300ms);
         EXPECT_EQ(changes.everything, c.everything);
         EXPECT_EQ(sorted(changes.customers), sorted(c.customers));
         EXPECT_EQ(reloadsWithin(watch, 100ms), 0) << "one answer for the case";
