@@ -1,6 +1,9 @@
 #include "change_listener.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -32,6 +35,35 @@ bool socketReady(int fd, bool forWrite) {
     p.events = static_cast<short>(forWrite ? POLLOUT : POLLIN);
     return ::poll(&p, 1, 0) > 0;
 #endif
+}
+
+// Adds what one notification says to `changes`: "tbcust:12,15" and
+// "qilu_plan:7" name customers; anything else (a bare table's name, a text
+// we cannot read) says the whole list.
+void addNotification(std::string_view payload, jet::ListChanges& changes) {
+    if (changes.everything) return;
+    const std::size_t colon = payload.find(':');
+    const std::string_view table = payload.substr(0, colon);
+    if (colon == std::string_view::npos || (table != "tbcust" && table != "qilu_plan")) {
+        changes.everything = true;
+        return;
+    }
+    std::vector<std::int32_t> ids;
+    std::string_view rest = payload.substr(colon + 1);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view text = rest.substr(0, comma);
+        std::int32_t id = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+            changes.everything = true;
+            return;
+        }
+        ids.push_back(id);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    changes.customers.insert(changes.customers.end(), ids.begin(), ids.end());
 }
 
 }  // namespace
@@ -101,51 +133,37 @@ struct ServerChangeWatch::Impl {
         }
     }
 
-    // Reads what the server said; true when a change was announced or the
-    // LISTEN after a loss was confirmed.
-    bool readListening(Clock::time_point now) {
-        bool reload = false;
-        if (socketReady(PQsocket(conn.get()), false) && PQconsumeInput(conn.get()) == 0) {
-            drop(now);
-            return false;
-        }
+    // Reads what the server said into `changes`: the changes announced, and
+    // the whole list when the LISTEN after a loss was confirmed.
+    void readListening(Clock::time_point now, jet::ListChanges& changes) {
+        if (socketReady(PQsocket(conn.get()), false) && PQconsumeInput(conn.get()) == 0) return drop(now);
         while (PQisBusy(conn.get()) == 0) {
             PgResult result(PQgetResult(conn.get()));
             if (!result) {
                 if (awaiting == Awaiting::Listen && listenConfirmed) {
-                    reload = reload || missedChanges;
+                    changes.everything = changes.everything || missedChanges;
                     missedChanges = false;
                 }
                 awaiting = Awaiting::Nothing;
                 break;
             }
-            if (!succeeded(result.get())) {
-                drop(now);
-                return false;
-            }
+            if (!succeeded(result.get())) return drop(now);
             if (awaiting == Awaiting::Listen) listenConfirmed = true;
         }
         for (PGnotify* n = PQnotifies(conn.get()); n != nullptr; n = PQnotifies(conn.get())) {
-            if (std::strcmp(n->relname, kChannel) == 0) reload = true;
+            if (std::strcmp(n->relname, kChannel) == 0) addNotification(n->extra, changes);
             PQfreemem(n);
         }
-        if (PQstatus(conn.get()) == CONNECTION_BAD) {
-            drop(now);
-            return false;
-        }
+        if (PQstatus(conn.get()) == CONNECTION_BAD) return drop(now);
         if (awaiting != Awaiting::Nothing) {
             // No answer in time: the server or the way to it is gone.
             if (now - lastSent > kPingTimeout) drop(now);
         } else if (now - lastSent >= kPingEvery) {
-            if (PQsendQuery(conn.get(), "select 1") == 0) {
-                drop(now);
-                return false;
-            }
+            if (PQsendQuery(conn.get(), "select 1") == 0) return drop(now);
             awaiting = Awaiting::Ping;
             lastSent = now;
         }
         if (state == State::Listening && PQflush(conn.get()) < 0) drop(now);
-        return reload;
     }
 };
 
@@ -165,13 +183,22 @@ int ServerChangeWatch::socket() const {
     return impl_->conn ? PQsocket(impl_->conn.get()) : -1;
 }
 
-bool ServerChangeWatch::poll() {
+jet::ListChanges ServerChangeWatch::poll() {
     Impl& d = *impl_;
     const Clock::time_point now = Clock::now();
     if (d.state == Impl::State::Waiting && now >= d.nextAttempt) d.startConnect(now);
     if (d.state == Impl::State::Connecting) d.advanceConnect(now);
-    if (d.state == Impl::State::Listening) return d.readListening(now);
-    return false;
+    jet::ListChanges changes;
+    if (d.state == Impl::State::Listening) d.readListening(now, changes);
+    if (changes.everything) {
+        changes.customers.clear();
+    } else {
+        // Several commits may name one customer.
+        std::sort(changes.customers.begin(), changes.customers.end());
+        changes.customers.erase(std::unique(changes.customers.begin(), changes.customers.end()),
+                                changes.customers.end());
+    }
+    return changes;
 }
 
 bool ServerChangeWatch::listening() const {

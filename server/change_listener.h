@@ -1,15 +1,18 @@
 // ServerChangeWatch: the server's ChangeWatch (store/change_watch.h). Its own
 // connection LISTENs on "qilu_changes", which the tables' triggers notify at
 // commit (schema.cpp); poll() drains every notification that arrived and
-// answers once for all of them.
+// answers once for all of them. A notification "tbcust:12,15" or
+// "qilu_plan:7" names the customers changed (the plans' by their customer);
+// any other (a table's bare name: many rows, a TRUNCATE, the settings; or a
+// text this version cannot read) asks for the whole list.
 //
 // Nothing here blocks: the connection is made with libpq's non-blocking
 // connect, and a ping ("select 1") sent every few seconds without an answer
 // within kPingTimeout counts as a lost connection, as does a closed socket
 // (a server stopped or the backend ended). After a loss it tries again every
-// kRetryEvery; the first LISTEN after a loss answers true once, since what was
-// notified meanwhile is lost. The very first LISTEN answers false: the caller
-// has just loaded its list.
+// kRetryEvery; the first LISTEN after a loss asks for the whole list once,
+// since what was notified meanwhile is lost. The very first LISTEN asks for
+// nothing: the caller has just loaded its list.
 #pragma once
 
 #include <chrono>
@@ -35,7 +38,7 @@ public:
     ServerChangeWatch& operator=(const ServerChangeWatch&) = delete;
 
     int socket() const override;
-    bool poll() override;
+    jet::ListChanges poll() override;
     bool listening() const override;
 
     // The server process of the listening connection (0 when none): tests

@@ -13,11 +13,17 @@
 //   qilu_schema the schema's version, in a table of its own so that copies
 //               of qilu_ww in and out leave it alone.
 //
-// A database of version 1 (without qilu_plan) is upgraded on connect, in
-// one transaction under the same lock as the first creation.
+// A database of version 1 (without qilu_plan) or 2 (whose news named only the
+// table) is upgraded on connect, in one transaction under the same lock as
+// the first creation.
 //
-// A change to any of the tables notifies the channel kChangeChannel at commit
-// with the table's name, for seats that listen.
+// A change to any of the tables notifies the channel kChangeChannel at commit,
+// for seats that listen (version 3): "tbcust:12,15,40" names the customers
+// (by id) one statement added, changed or deleted, "qilu_plan:7,9" the
+// customers (by custid) whose plans it changed; the table's bare name
+// ("tbcust", "qilu_plan", "qilu_ww") when it does not say which: more than
+// 200 rows, a TRUNCATE, a plan of no customer, or the settings. A statement
+// that changed no row says nothing.
 #pragma once
 
 #include <string>
@@ -28,7 +34,7 @@
 
 namespace pgstore {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 inline constexpr const char* kChangeChannel = "qilu_changes";
 
 // Makes the tables in an empty database, or checks that the database holds

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "change_listener.h"
 #include "create_database.h"
 #include "schema.h"
 #include "store_session.h"
@@ -220,38 +223,99 @@ TEST_F(BothBackEnds, PlansAreStoredReadAndDeletedAlike) {
     }
 }
 
-// A database the first version made (no qilu_plan) gains the table at the
-// next check of its schema, keeping its rows; a qilu_plan that is not ours
-// stops that. (A process checks an address once: each check here runs on a
-// connection of its own, as a seat started afresh would.)
-TEST_F(ServerTest, SchemaOfTheFirstVersionIsUpgraded) {
+// Turns a database of this version back into one that version 1 (no
+// qilu_plan) or 2 made: their triggers told only the table's name.
+std::string olderSchema(int version) {
+    std::string sql =
+        "set client_min_messages = warning; drop function qilu_notify_rows() cascade; "
+        "create function qilu_notify_change() returns trigger language plpgsql as $$ begin "
+        "perform pg_notify('qilu_changes', tg_table_name); return null; end; $$; "
+        "create trigger tbcust_changed after insert or update or delete or truncate on tbcust "
+        "for each statement execute function qilu_notify_change(); "
+        "create trigger qilu_ww_changed after insert or update or delete or truncate on qilu_ww "
+        "for each statement execute function qilu_notify_change(); ";
+    sql += version == 1 ? "drop table qilu_plan; "
+                        : "create trigger qilu_plan_changed after insert or update or delete or truncate "
+                          "on qilu_plan for each statement execute function qilu_notify_change(); ";
+    return sql + "update qilu_schema set version = " + std::to_string(version);
+}
+
+// The first answer of `watch` within `span` that says anything.
+jet::ListChanges firstAnswer(jet::ChangeWatch& watch, std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        const jet::ListChanges changes = watch.poll();
+        if (changes.any()) return changes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+// A database an older version made is upgraded at the next check of its
+// schema, keeping its rows, quietly (no server notice on the terminal); its
+// news then names the customers. A qilu_plan that is not ours stops the
+// upgrade from version 1. (A process checks an address once: each check
+// here runs on a connection of its own, as a seat started afresh would.)
+TEST_F(ServerTest, SchemaOfAnOlderVersionIsUpgraded) {
     {
         ServerSession s;
         ASSERT_TRUE(s.connect(address(), "")) << s.lastFailureDetail();
         ASSERT_TRUE(addCustomer(s, "buyer", "shop", 45000.5, "kept"));
     }
+    ASSERT_EQ(sql("insert into qilu_plan (custid, plantime) select id, now() from tbcust"), "");
+    const std::string customer = [&] {
+        PgConnection conn(PQconnectdb(address().c_str()));
+        PgResult r(PQexec(conn.get(), "select id from tbcust"));
+        return std::string(PQgetvalue(r.get(), 0, 0));
+    }();
     const auto check = [this](std::string& detail) {
         PgConnection conn(PQconnectdb(address().c_str()));
         jet::FailureCause cause = jet::FailureCause::None;
         return ensureSchema(conn.get(), cause, detail);
     };
-    ASSERT_EQ(sql("drop table qilu_plan; update qilu_schema set version = 1"), "");
-    std::string detail;
-    ASSERT_TRUE(check(detail)) << detail;
-    EXPECT_EQ(sql("do $$ begin if (select version from qilu_schema) <> 2 then raise 'not upgraded'; end if; "
-                  "end $$"),
-              "");
-    ServerSession s;
-    ASSERT_TRUE(s.connect(address(), "")) << s.lastFailureDetail();
-    ASSERT_TRUE(s.openRows("qilu_plan")) << s.lastFailureDetail();
-    EXPECT_EQ(s.rowCount(), 0);
-    ASSERT_TRUE(s.openRows("tbcust"));
-    EXPECT_EQ(s.rowCount(), 1);
-    s.disconnect();
+    for (const int version : {2, 1}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        ASSERT_EQ(sql(olderSchema(version)), "");
+        {
+            PgConnection conn(PQconnectdb(address().c_str()));
+            bool ok = false;
+            EXPECT_EQ(schemaState(conn.get(), ok), SchemaState::Older);
+            EXPECT_TRUE(ok);
+        }
+        std::string detail;
+        ::testing::internal::CaptureStderr();
+        const bool upgraded = check(detail);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(upgraded) << detail;
+        EXPECT_EQ(sql("do $$ begin if (select version from qilu_schema) <> 3 then raise 'not upgraded'; end if; "
+                      "if exists (select from pg_proc where proname = 'qilu_notify_change') "
+                      "or exists (select from pg_trigger where tgname like '%\\_changed') "
+                      "then raise 'the old news is still sent'; end if; end $$"),
+                  "");
+        ServerSession s;
+        ASSERT_TRUE(s.connect(address(), "")) << s.lastFailureDetail();
+        ASSERT_TRUE(s.openRows("qilu_plan")) << s.lastFailureDetail();
+        EXPECT_EQ(s.rowCount(), version == 1 ? 0 : 1);
+        ASSERT_TRUE(s.openRows("tbcust"));
+        EXPECT_EQ(s.rowCount(), 1);
+        s.disconnect();
+
+        ServerChangeWatch watch(address());
+        for (int i = 0; i < 500 && !watch.listening(); ++i) {
+            watch.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(watch.listening());
+        ASSERT_EQ(sql("update tbcust set bs = 'seen'; insert into qilu_plan (custid) select id from tbcust"), "");
+        const jet::ListChanges changes = firstAnswer(watch, std::chrono::seconds(2));
+        EXPECT_FALSE(changes.everything);
+        EXPECT_EQ(changes.customers, std::vector<std::int32_t>{std::stoi(customer)});
+    }
 
     ASSERT_EQ(
         sql("drop table qilu_plan; create table qilu_plan (note text); update qilu_schema set version = 1"),
         "");
+    std::string detail;
     EXPECT_FALSE(check(detail));
     EXPECT_NE(detail.find("upgraded"), std::string::npos) << detail;
     EXPECT_EQ(sql("select note from qilu_plan"), "");  // left as it was
