@@ -216,6 +216,8 @@ void FollowUpTest::selectionMovesToTheNextCustomer() {
     QFETCH(bool, dueOnly);
     QFETCH(bool, lastRow);
     if (dueOnly) window_->findChild<QAction*>(u"dueFollowUpsAction"_s)->trigger();
+    // The due list puts online customers first: its order settles with the answers.
+    QVERIFY(guitest::waitForPresence(window_->customerListModel()));
     QTableView& view = window_->customerListView();
     const int rows = view.model()->rowCount();
     QVERIFY(rows >= 3);
