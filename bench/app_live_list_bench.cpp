@@ -4,7 +4,8 @@
 //
 // Seat B is the program's main window on a database of N customers (default
 // 5,000; the first argument says another number); the writer, seat A, stores
-// 200 changes one after another, each waiting until seat B shows it, and the
+// 200 changes one after another (a remark changed, a customer added, that
+// customer deleted, in turn), each waiting until seat B shows it, and the
 // 95th percentile is reported (target < 1 s). Needs a server:
 //
 //   tools/with-test-server.sh build/bench/app_live_list_bench [customers]
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -125,20 +127,37 @@ int main(int argc, char** argv) {
         refreshCustomerList(appState(), seat.mainList());
         const double reloadSeconds = double(reload.nsecsElapsed()) / 1e9;
 
+        // The changes take turns: a remark changed, a customer added, that
+        // customer deleted, so rows change in place, come and go.
         std::vector<double> seconds;
         int missed = 0;
+        qint32 added = 0;
         for (int i = 0; i < kChanges; ++i) {
             const QString remark = QStringLiteral("change %1").arg(i);
-            const bool stored = writer->connect(address.toStdString(), {}) &&
-                                writer->openRows("tbcust where id=" + std::to_string(id)) &&
-                                writer->writeText("bs", remark.toStdString()) && writer->updateRow();
+            bool stored = writer->connect(address.toStdString(), {});
+            std::function<bool()> shownNow;
+            if (i % 3 == 0) {
+                stored = stored && writer->openRows("tbcust where id=" + std::to_string(id)) &&
+                         writer->writeText("bs", remark.toStdString()) && writer->updateRow();
+                shownNow = [&] { return holdsRemark(model, id, remark); };
+            } else if (i % 3 == 1) {
+                stored = stored && writer->openRows("tbcust where id=0") && writer->addRow() &&
+                         writer->writeText("wang", "newbuyer" + std::to_string(i)) &&
+                         writer->writeText("wang2", "shop:seat") && writer->writeText("bs", remark.toStdString()) &&
+                         writer->updateRow();
+                added = stored ? writer->readInteger("id") : 0;
+                shownNow = [&] { return holdsRemark(model, added, remark); };
+            } else {
+                stored = stored && writer->executeStatement("delete * from tbcust where id=" + std::to_string(added));
+                shownNow = [&] { return model.rowOfCustomer(added) < 0; };
+            }
             writer->disconnect();
             QElapsedTimer shown;
             shown.start();  // from the commit
             if (!stored) return 1;
-            while (!holdsRemark(model, id, remark) && shown.elapsed() < 5000)
+            while (!shownNow() && shown.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            if (!holdsRemark(model, id, remark)) ++missed;
+            if (!shownNow()) ++missed;
             seconds.push_back(double(shown.nsecsElapsed()) / 1e9);
         }
         std::sort(seconds.begin(), seconds.end());
