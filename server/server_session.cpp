@@ -101,6 +101,15 @@ struct ServerSession::Impl {
     PgConnection conn;
     std::optional<RowSet> rowSet;
     std::optional<Edit> edit;
+    // The one row the last row set of this connection selected, and its
+    // version: a delete of that row by its id right after (the check-then-
+    // delete of a pass) deletes it only as it was read.
+    struct ReadRow {
+        const ServerTable* table = nullptr;
+        std::string id;
+        std::string version;
+    };
+    std::optional<ReadRow> lastReadRow;
     jet::FailureCause cause = jet::FailureCause::None;
     std::string detail;
 
@@ -231,6 +240,11 @@ bool ServerSession::openRows(const std::string& source) {
     RowSet set;
     set.table = table;
     set.result = std::move(result);
+    d.lastReadRow.reset();
+    const int idColumn = table->find("id");
+    if (set.readRows() == 1 && idColumn >= 0 && !PQgetisnull(set.result.get(), 0, idColumn))
+        d.lastReadRow = Impl::ReadRow{table, PQgetvalue(set.result.get(), 0, idColumn),
+                                      PQgetvalue(set.result.get(), 0, set.versionColumn())};
     d.rowSet = std::move(set);
     return d.succeed();
 }
@@ -346,6 +360,7 @@ bool ServerSession::Impl::insertBatch(const std::function<bool(std::size_t)>& pr
 
 void ServerSession::disconnect() {
     closeRows();
+    impl_->lastReadRow.reset();
     impl_->conn.reset();
 }
 
@@ -489,7 +504,11 @@ bool ServerSession::Impl::updateCurrentRow(const Edit& e) {
             return fail(jet::FailureCause::Missing, "the row was deleted by someone else");
         return fail(jet::FailureCause::Changed, "the row was changed by someone else since it was read");
     }
-    rowSet->changed[rowSet->position] = rowOf(r.get(), 0);
+    // Stored by this session: the row as it now stands is the one read.
+    const bool readRowStored = lastReadRow && lastReadRow->table == &table && lastReadRow->id == id;
+    Row stored = rowOf(r.get(), 0);
+    if (readRowStored) lastReadRow->version = stored[static_cast<std::size_t>(rowSet->versionColumn())].value_or("");
+    rowSet->changed[rowSet->position] = std::move(stored);
     return succeed();
 }
 
@@ -520,8 +539,26 @@ bool ServerSession::executeStatement(const std::string& statement) {
     if (table == nullptr) return d.fail(jet::FailureCause::Refused, "no table named " + parsed->table);
     auto condition = sqlCondition(*table, parsed->terms);
     if (!condition) return d.fail(jet::FailureCause::Refused, condition.status().message());
+    // The row just read, deleted by its id: only as it was read, so that a
+    // change another seat stored between the read and now is not lost.
+    const std::optional<Impl::ReadRow> read = d.lastReadRow;
+    const bool checked = read && read->table == table && parsed->terms.size() == 1 &&
+                         parsed->terms[0].column == "id" && parsed->terms[0].op == jet::CompareOp::Equal &&
+                         parsed->terms[0].literal.kind == jet::Literal::Kind::Integer &&
+                         std::to_string(parsed->terms[0].literal.integer) == read->id;
+    if (checked) {
+        condition->params.push_back(read->version);
+        condition->where += " and row_version = $" + std::to_string(condition->params.size()) + "::bigint";
+    }
     PgResult r = execute(d.conn.get(), "delete from " + table->name + condition->where, condition->params);
     if (!succeeded(r.get())) return d.failStatement(r.get(), "the statement could not be run");
+    if (checked && std::string(PQcmdTuples(r.get())) == "0") {
+        PgResult still = execute(d.conn.get(), "select 1 from " + table->name + " where id = $1::integer", {read->id});
+        if (!succeeded(still.get())) return d.failStatement(still.get(), "the statement could not be run");
+        return PQntuples(still.get()) == 0
+                   ? d.fail(jet::FailureCause::Missing, "the row was deleted by someone else since it was read")
+                   : d.fail(jet::FailureCause::Changed, "the row was changed by someone else since it was read");
+    }
     return d.succeed();
 }
 

@@ -167,6 +167,56 @@ TEST_F(ServerTest, ChangesMadeMeanwhileAreNotOverwritten) {
     EXPECT_EQ(second.lastFailureCause(), jet::FailureCause::Missing);
 }
 
+// A pass reads a customer, checks it and deletes it by id: a change another
+// seat stored in between stops the delete, as it stops an update.
+TEST_F(ServerTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
+    ServerSession seat, other;
+    ASSERT_TRUE(seat.connect(address(), ""));
+    ASSERT_TRUE(other.connect(address(), ""));
+
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& id)> meanwhile;  // by the other seat
+        bool deleted;
+        jet::FailureCause cause;
+    };
+    const std::vector<Case> cases = {
+        {"changed meanwhile",
+         [&](const std::string& id) {
+             return other.openRows("tbcust where id=" + id) && other.writeText("bs", "new") && other.updateRow();
+         },
+         false, jet::FailureCause::Changed},
+        {"deleted meanwhile",
+         [&](const std::string& id) { return other.executeStatement("delete * from tbcust where id=" + id); },
+         false, jet::FailureCause::Missing},
+        {"untouched", [](const std::string&) { return true; }, true, jet::FailureCause::None},
+        {"changed by this seat first",
+         [&](const std::string&) { return seat.writeText("bs", "mine") && seat.updateRow(); }, true,
+         jet::FailureCause::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(addCustomer(seat, c.what, "shop", 45000, ""));
+        ASSERT_TRUE(seat.openRows("tbcust order by id desc"));
+        const std::string id = std::to_string(seat.readInteger("id"));
+        ASSERT_TRUE(seat.openRows("tbcust where id=" + id));
+        ASSERT_TRUE(c.meanwhile(id)) << other.lastFailureDetail() << seat.lastFailureDetail();
+        seat.closeRows();
+        EXPECT_EQ(seat.executeStatement("delete * from tbcust where id=" + id), c.deleted);
+        EXPECT_EQ(seat.lastFailureCause(), c.cause);
+        ASSERT_TRUE(seat.openRows("tbcust where id=" + id));
+        EXPECT_EQ(seat.rowCount(), c.cause == jet::FailureCause::Changed ? 1 : 0);
+    }
+    // A delete of rows not just read is as asked, whatever their versions.
+    ASSERT_TRUE(addCustomer(seat, "a", "shop", 45000, ""));
+    ASSERT_TRUE(addCustomer(seat, "b", "shop", 45000, ""));
+    ASSERT_TRUE(other.openRows("tbcust where wang='b'") && other.writeText("bs", "x") && other.updateRow());
+    ASSERT_TRUE(seat.openRows("tbcust where wang='a'"));
+    EXPECT_TRUE(seat.executeStatement("delete * from tbcust where wang='b'"));
+    ASSERT_TRUE(seat.openRows("tbcust where wang='b'"));
+    EXPECT_EQ(seat.rowCount(), 0);
+}
+
 TEST_F(ServerTest, SeatsAddingOneCustomerAtOnceStoreItOnce) {
     constexpr int kSeats = 6;
     std::atomic<int> stored{0}, duplicates{0};
