@@ -230,7 +230,8 @@ Result<RowId> storeRowEdit(FileSystem& fs, FileLock& lock, const std::string& pa
 }
 
 Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
-                          const DeleteStatement& statement, std::chrono::milliseconds lockTimeout) {
+                          const DeleteStatement& statement, std::chrono::milliseconds lockTimeout,
+                          DeleteAsRead* asRead) {
     return runWritePass(
                fs, lock, path, password,
                [&](Database& db, PageFile& file) -> Status {
@@ -257,6 +258,23 @@ Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& pat
                    auto rows = matchingRows(db, *def, statement.terms);
                    if (!rows) return rows.status();
                    TableWriter writer(file, std::move(*def));
+                   if (asRead != nullptr && asRead->tablePage == entry->tdefPage()) {
+                       if (rows->empty()) {
+                           asRead->rowGone = true;
+                           return Status::busy("the row was deleted by another program");
+                       }
+                       // A row rewritten elsewhere (grown) or under other bytes was changed.
+                       bool same = rows->size() == 1 && (*rows)[0] == asRead->row;
+                       if (same) {
+                           auto now = writer.rowBytes(asRead->row);
+                           if (!now) return now.status();
+                           same = *now == asRead->bytes;
+                       }
+                       if (!same) {
+                           asRead->rowChanged = true;
+                           return Status::busy("the row was changed by another program");
+                       }
+                   }
                    for (const RowId id : *rows)
                        if (Status s = writer.remove(id); !s) return s;
                    return Status::ok();

@@ -108,7 +108,21 @@ Result<StoredRow> storeRowAddingTable(FileSystem& fs, FileLock& lock, const std:
 // Deletes every row the statement's condition selects, in one durable pass.
 // No matching row, or a program table the file lacks (optionalProgramTable):
 // Ok, and the file is not touched.
+//
+// With `asRead`, the statement deletes the one row the caller read a moment
+// ago (a check, then the delete): under the write lock, the statement must
+// match exactly that row, still holding the bytes read. Else nothing is
+// deleted, and `asRead` says whether the row was changed meanwhile (moved or
+// rewritten) or is gone.
+struct DeleteAsRead {
+    std::uint32_t tablePage = 0;
+    RowId row;
+    Bytes bytes;
+    bool rowChanged = false;  // out
+    bool rowGone = false;     // out
+};
 Status runDeleteStatement(FileSystem& fs, FileLock& lock, const std::string& path, std::string_view password,
-                          const DeleteStatement& statement, std::chrono::milliseconds lockTimeout);
+                          const DeleteStatement& statement, std::chrono::milliseconds lockTimeout,
+                          DeleteAsRead* asRead = nullptr);
 
 }  // namespace jet

@@ -96,6 +96,16 @@ struct StoreSession::Impl {
     std::optional<RowSet> rowSet;
     std::optional<RowEdit> edit;  // a new row or changes to the current row, until updateRow
     std::optional<std::vector<RowEdit>> batch;  // new rows kept for commitBatch, between beginBatch and it
+    // The one row the last row set selected, as it was read (its id and
+    // bytes): a delete of it by that id right after (a pass's check, then
+    // its delete) deletes it only as read.
+    struct ReadRow {
+        std::uint32_t tablePage = 0;
+        RowId row;
+        Bytes bytes;
+        std::int32_t id = 0;
+    };
+    std::optional<ReadRow> lastReadRow;
     FailureCause cause = FailureCause::None;
     std::string detail;
 
@@ -480,13 +490,24 @@ bool StoreSession::nextRow() {
 }
 
 void StoreSession::closeRows() {
-    impl_->edit.reset();
-    impl_->batch.reset();
-    impl_->rowSet.reset();
+    Impl& d = *impl_;
+    d.lastReadRow.reset();
+    // Only a row whose bytes were read, untouched by this session since.
+    if (d.rowSet && !d.edit && d.rowSet->rows.size() == 1 && d.rowSet->position == 0 &&
+        d.rowSet->current.loaded && d.rowSet->current.present && !d.rowSet->current.damaged &&
+        d.rowSet->table.findColumn("id") != nullptr) {
+        const std::int32_t id = readInteger("id");
+        const ByteView bytes = d.rowSet->current.bytes->bytes;
+        d.lastReadRow = Impl::ReadRow{d.rowSet->table.firstPage, d.rowSet->rows[0], Bytes(bytes.begin(), bytes.end()), id};
+    }
+    d.edit.reset();
+    d.batch.reset();
+    d.rowSet.reset();
 }
 
 void StoreSession::disconnect() {
     closeRows();
+    impl_->lastReadRow.reset();
     impl_->db.reset();
     impl_->lock.reset();
 }
@@ -699,7 +720,20 @@ bool StoreSession::executeStatement(const std::string& statement) {
         [&] {
             auto parsed = parseDeleteStatement(statement);
             if (!parsed) return d.fail(FailureCause::Refused, parsed.status().message());
-            Status s = runDeleteStatement(*d.fs, *d.lock, d.path, d.password, *parsed, d.lockTimeout);
+            // The row just read, deleted by its id: only as it was read.
+            std::optional<DeleteAsRead> asRead;
+            if (const auto& read = d.lastReadRow; read && parsed->terms.size() == 1 &&
+                                                  parsed->terms[0].column == "id" &&
+                                                  parsed->terms[0].op == CompareOp::Equal &&
+                                                  parsed->terms[0].literal.kind == Literal::Kind::Integer &&
+                                                  parsed->terms[0].literal.integer == read->id)
+                asRead = DeleteAsRead{read->tablePage, read->row, read->bytes};
+            Status s = runDeleteStatement(*d.fs, *d.lock, d.path, d.password, *parsed, d.lockTimeout,
+                                          asRead ? &*asRead : nullptr);
+            if (!s && asRead && asRead->rowChanged)
+                return d.fail(FailureCause::Changed, "the row was changed by someone else since it was read");
+            if (!s && asRead && asRead->rowGone)
+                return d.fail(FailureCause::Missing, "the row was deleted by someone else since it was read");
             if (!s) {
                 if (s.kind() == Status::Kind::NotFound) return d.fail(FailureCause::Refused, s.message());
                 return d.fail(s);

@@ -320,6 +320,62 @@ TEST_F(StoreWriteTest, RowChangedOrDeletedByAnotherSessionIsNotOverwritten) {
     EXPECT_EQ(session_.rowCount(), 0) << "a deleted row must not come back";
 }
 
+// A pass reads a customer, checks it and deletes it by id: a change another
+// session stored in between stops the delete, as it stops an update; a
+// delete of rows not just read, or of the row read and left alone, is done.
+TEST_F(StoreWriteTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
+    StoreSession other;
+    enum class Meanwhile { Nothing, Changed, Grown, Deleted };
+    const struct {
+        Meanwhile meanwhile;
+        bool deleted;
+        FailureCause cause;
+    } cases[] = {
+        {Meanwhile::Nothing, true, FailureCause::None},
+        {Meanwhile::Changed, false, FailureCause::Changed},
+        {Meanwhile::Grown, false, FailureCause::Changed},
+        {Meanwhile::Deleted, false, FailureCause::Missing},
+    };
+    std::int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.meanwhile));
+        const std::string name = "buyer" + std::to_string(static_cast<int>(c.meanwhile));
+        ASSERT_TRUE(testing::addCustomer(session_, path_, customer(name)));
+        ++id;
+        ASSERT_TRUE(session_.connect(path_, kDatabasePassword));
+        ASSERT_TRUE(session_.openRows("tbcust where id=" + std::to_string(id)));
+        ASSERT_EQ(session_.readText("wang"), name);
+        session_.closeRows();
+        switch (c.meanwhile) {
+            case Meanwhile::Nothing:
+                break;
+            case Meanwhile::Changed:
+                ASSERT_TRUE(testing::modifyCustomer(other, path_, id, customer(name, "theirs")));
+                break;
+            case Meanwhile::Grown:
+                ASSERT_TRUE(testing::modifyCustomer(other, path_, id, customer(name, std::string(3000, 'x'))));
+                break;
+            case Meanwhile::Deleted:
+                ASSERT_TRUE(testing::deleteCustomer(other, path_, id));
+                break;
+        }
+        EXPECT_EQ(session_.executeStatement("delete * from tbcust where id=" + std::to_string(id)), c.deleted);
+        EXPECT_EQ(session_.lastFailureCause(), c.cause) << session_.lastFailureDetail();
+        ASSERT_TRUE(session_.openRows("tbcust where id=" + std::to_string(id)));
+        EXPECT_EQ(session_.rowCount(), c.cause == FailureCause::Changed ? 1 : 0);
+        session_.disconnect();
+    }
+    // Rows not just read go as asked, changed or not.
+    ASSERT_TRUE(session_.connect(path_, kDatabasePassword));
+    ASSERT_TRUE(session_.openRows("tbcust where id=3"));
+    ASSERT_EQ(session_.readText("wang"), "buyer2");
+    ASSERT_TRUE(testing::modifyCustomer(other, path_, 2, customer("buyer1", "again")));
+    session_.closeRows();
+    EXPECT_TRUE(session_.executeStatement("delete * from tbcust where wang='buyer1'")) << session_.lastFailureDetail();
+    ASSERT_TRUE(session_.openRows("tbcust where wang='buyer1'"));
+    EXPECT_EQ(session_.rowCount(), 0);
+}
+
 #ifndef _WIN32
 // Another program holds the lock: a pass waits at most the lock timeout,
 // then fails without touching the file; afterwards it goes through.
