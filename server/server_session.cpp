@@ -559,6 +559,7 @@ bool ServerSession::executeStatement(const std::string& statement) {
                    ? d.fail(jet::FailureCause::Missing, "the row was deleted by someone else since it was read")
                    : d.fail(jet::FailureCause::Changed, "the row was changed by someone else since it was read");
     }
+    if (checked) d.lastReadRow.reset();  // deleted as read: the check is spent
     return d.succeed();
 }
 

@@ -204,6 +204,10 @@ TEST_F(ServerTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
         seat.closeRows();
         EXPECT_EQ(seat.executeStatement("delete * from tbcust where id=" + id), c.deleted);
         EXPECT_EQ(seat.lastFailureCause(), c.cause);
+        // Deleting what is gone stays harmless.
+        if (c.deleted) {
+            EXPECT_TRUE(seat.executeStatement("delete * from tbcust where id=" + id));
+        }
         ASSERT_TRUE(seat.openRows("tbcust where id=" + id));
         EXPECT_EQ(seat.rowCount(), c.cause == jet::FailureCause::Changed ? 1 : 0);
     }

@@ -734,6 +734,7 @@ bool StoreSession::executeStatement(const std::string& statement) {
                 return d.fail(FailureCause::Changed, "the row was changed by someone else since it was read");
             if (!s && asRead && asRead->rowGone)
                 return d.fail(FailureCause::Missing, "the row was deleted by someone else since it was read");
+            if (asRead) d.lastReadRow.reset();  // deleted as read: the check is spent
             if (!s) {
                 if (s.kind() == Status::Kind::NotFound) return d.fail(FailureCause::Refused, s.message());
                 return d.fail(s);

@@ -361,6 +361,10 @@ TEST_F(StoreWriteTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
         }
         EXPECT_EQ(session_.executeStatement("delete * from tbcust where id=" + std::to_string(id)), c.deleted);
         EXPECT_EQ(session_.lastFailureCause(), c.cause) << session_.lastFailureDetail();
+        // Deleting what is gone stays harmless.
+        if (c.deleted) {
+            EXPECT_TRUE(session_.executeStatement("delete * from tbcust where id=" + std::to_string(id)));
+        }
         ASSERT_TRUE(session_.openRows("tbcust where id=" + std::to_string(id)));
         EXPECT_EQ(session_.rowCount(), c.cause == FailureCause::Changed ? 1 : 0);
         session_.disconnect();
