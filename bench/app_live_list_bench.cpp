@@ -143,12 +143,13 @@ int main(int argc, char** argv) {
             } else if (i % 3 == 1) {
                 stored = stored && writer->openRows("tbcust where id=0") && writer->addRow() &&
                          writer->writeText("wang", "newbuyer" + std::to_string(i)) &&
-                         writer->writeText("wang2", "shop:seat") && writer->writeText("bs", remark.toStdString()) &&
-                         writer->updateRow();
+                         writer->writeText("wang2", "shop:seat") &&
+                         writer->writeText("bs", remark.toStdString()) && writer->updateRow();
                 added = stored ? writer->readInteger("id") : 0;
                 shownNow = [&] { return holdsRemark(model, added, remark); };
             } else {
-                stored = stored && writer->executeStatement("delete * from tbcust where id=" + std::to_string(added));
+                stored = stored &&
+                         writer->executeStatement("delete * from tbcust where id=" + std::to_string(added));
                 shownNow = [&] { return model.rowOfCustomer(added) < 0; };
             }
             writer->disconnect();

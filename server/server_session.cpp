@@ -507,7 +507,8 @@ bool ServerSession::Impl::updateCurrentRow(const Edit& e) {
     // Stored by this session: the row as it now stands is the one read.
     const bool readRowStored = lastReadRow && lastReadRow->table == &table && lastReadRow->id == id;
     Row stored = rowOf(r.get(), 0);
-    if (readRowStored) lastReadRow->version = stored[static_cast<std::size_t>(rowSet->versionColumn())].value_or("");
+    if (readRowStored)
+        lastReadRow->version = stored[static_cast<std::size_t>(rowSet->versionColumn())].value_or("");
     rowSet->changed[rowSet->position] = std::move(stored);
     return succeed();
 }
@@ -553,11 +554,13 @@ bool ServerSession::executeStatement(const std::string& statement) {
     PgResult r = execute(d.conn.get(), "delete from " + table->name + condition->where, condition->params);
     if (!succeeded(r.get())) return d.failStatement(r.get(), "the statement could not be run");
     if (checked && std::string(PQcmdTuples(r.get())) == "0") {
-        PgResult still = execute(d.conn.get(), "select 1 from " + table->name + " where id = $1::integer", {read->id});
+        PgResult still =
+            execute(d.conn.get(), "select 1 from " + table->name + " where id = $1::integer", {read->id});
         if (!succeeded(still.get())) return d.failStatement(still.get(), "the statement could not be run");
-        return PQntuples(still.get()) == 0
-                   ? d.fail(jet::FailureCause::Missing, "the row was deleted by someone else since it was read")
-                   : d.fail(jet::FailureCause::Changed, "the row was changed by someone else since it was read");
+        return PQntuples(still.get()) == 0 ? d.fail(jet::FailureCause::Missing,
+                                                    "the row was deleted by someone else since it was read")
+                                           : d.fail(jet::FailureCause::Changed,
+                                                    "the row was changed by someone else since it was read");
     }
     if (checked) d.lastReadRow.reset();  // deleted as read: the check is spent
     return d.succeed();

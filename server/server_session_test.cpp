@@ -183,7 +183,8 @@ TEST_F(ServerTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
     const std::vector<Case> cases = {
         {"changed meanwhile",
          [&](const std::string& id) {
-             return other.openRows("tbcust where id=" + id) && other.writeText("bs", "new") && other.updateRow();
+             return other.openRows("tbcust where id=" + id) && other.writeText("bs", "new") &&
+                    other.updateRow();
          },
          false, jet::FailureCause::Changed},
         {"deleted meanwhile",
@@ -341,11 +342,12 @@ TEST_F(ServerTest, SchemaOfAnOlderVersionIsUpgraded) {
         const bool upgraded = check(detail);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
         ASSERT_TRUE(upgraded) << detail;
-        EXPECT_EQ(sql("do $$ begin if (select version from qilu_schema) <> 3 then raise 'not upgraded'; end if; "
-                      "if exists (select from pg_proc where proname = 'qilu_notify_change') "
-                      "or exists (select from pg_trigger where tgname like '%\\_changed') "
-                      "then raise 'the old news is still sent'; end if; end $$"),
-                  "");
+        EXPECT_EQ(
+            sql("do $$ begin if (select version from qilu_schema) <> 3 then raise 'not upgraded'; end if; "
+                "if exists (select from pg_proc where proname = 'qilu_notify_change') "
+                "or exists (select from pg_trigger where tgname like '%\\_changed') "
+                "then raise 'the old news is still sent'; end if; end $$"),
+            "");
         ServerSession s;
         ASSERT_TRUE(s.connect(address(), "")) << s.lastFailureDetail();
         ASSERT_TRUE(s.openRows("qilu_plan")) << s.lastFailureDetail();
@@ -360,7 +362,8 @@ TEST_F(ServerTest, SchemaOfAnOlderVersionIsUpgraded) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(watch.listening());
-        ASSERT_EQ(sql("update tbcust set bs = 'seen'; insert into qilu_plan (custid) select id from tbcust"), "");
+        ASSERT_EQ(sql("update tbcust set bs = 'seen'; insert into qilu_plan (custid) select id from tbcust"),
+                  "");
         const jet::ListChanges changes = firstAnswer(watch, std::chrono::seconds(2));
         EXPECT_FALSE(changes.everything);
         EXPECT_EQ(changes.customers, std::vector<std::int32_t>{std::stoi(customer)});

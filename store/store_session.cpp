@@ -498,7 +498,8 @@ void StoreSession::closeRows() {
         d.rowSet->table.findColumn("id") != nullptr) {
         const std::int32_t id = readInteger("id");
         const ByteView bytes = d.rowSet->current.bytes->bytes;
-        d.lastReadRow = Impl::ReadRow{d.rowSet->table.firstPage, d.rowSet->rows[0], Bytes(bytes.begin(), bytes.end()), id};
+        d.lastReadRow = Impl::ReadRow{d.rowSet->table.firstPage, d.rowSet->rows[0],
+                                      Bytes(bytes.begin(), bytes.end()), id};
     }
     d.edit.reset();
     d.batch.reset();

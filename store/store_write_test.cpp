@@ -353,13 +353,15 @@ TEST_F(StoreWriteTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
                 ASSERT_TRUE(testing::modifyCustomer(other, path_, id, customer(name, "theirs")));
                 break;
             case Meanwhile::Grown:
-                ASSERT_TRUE(testing::modifyCustomer(other, path_, id, customer(name, std::string(3000, 'x'))));
+                ASSERT_TRUE(
+                    testing::modifyCustomer(other, path_, id, customer(name, std::string(3000, 'x'))));
                 break;
             case Meanwhile::Deleted:
                 ASSERT_TRUE(testing::deleteCustomer(other, path_, id));
                 break;
         }
-        EXPECT_EQ(session_.executeStatement("delete * from tbcust where id=" + std::to_string(id)), c.deleted);
+        EXPECT_EQ(session_.executeStatement("delete * from tbcust where id=" + std::to_string(id)),
+                  c.deleted);
         EXPECT_EQ(session_.lastFailureCause(), c.cause) << session_.lastFailureDetail();
         // Deleting what is gone stays harmless.
         if (c.deleted) {
@@ -375,7 +377,8 @@ TEST_F(StoreWriteTest, DeletingTheRowJustReadDeletesItOnlyAsRead) {
     ASSERT_EQ(session_.readText("wang"), "buyer2");
     ASSERT_TRUE(testing::modifyCustomer(other, path_, 2, customer("buyer1", "again")));
     session_.closeRows();
-    EXPECT_TRUE(session_.executeStatement("delete * from tbcust where wang='buyer1'")) << session_.lastFailureDetail();
+    EXPECT_TRUE(session_.executeStatement("delete * from tbcust where wang='buyer1'"))
+        << session_.lastFailureDetail();
     ASSERT_TRUE(session_.openRows("tbcust where wang='buyer1'"));
     EXPECT_EQ(session_.rowCount(), 0);
 }

@@ -162,8 +162,9 @@ void CustomerFilterModel::spliceCaches(int first, int removed, int added) {
     const auto& rows = source_.rows();
     const size_t at = size_t(first);
     // Caches that do not match the rows before the change are rebuilt whole.
-    if (first < 0 || removed < 0 || added < 0 || due_.size() + size_t(added) != rows.size() + size_t(removed) ||
-        at + size_t(removed) > due_.size() || (!foldedFind_.isEmpty() && matched_.size() != due_.size()) ||
+    if (first < 0 || removed < 0 || added < 0 ||
+        due_.size() + size_t(added) != rows.size() + size_t(removed) || at + size_t(removed) > due_.size() ||
+        (!foldedFind_.isEmpty() && matched_.size() != due_.size()) ||
         (indexed_ && rowStart_.size() != due_.size() + 1)) {
         rebuildCaches();
         return;
@@ -174,7 +175,8 @@ void CustomerFilterModel::spliceCaches(int first, int removed, int added) {
     if (isUntradedView(state_)) {
         const double now = oleDateTimeOf(currentDateTime());
         for (size_t i = at; i < at + size_t(added); ++i) {
-            due_[i] = isFollowUpDue(rows[i].lastFollowUp, rows[i].plannedFollowUp, now, followUpDays_) ? 1 : 0;
+            due_[i] =
+                isFollowUpDue(rows[i].lastFollowUp, rows[i].plannedFollowUp, now, followUpDays_) ? 1 : 0;
             dueCount_ += due_[i];
         }
     }

@@ -18,10 +18,10 @@
 #include <QAbstractProxyModel>
 #include <QDir>
 #include <QHash>
-#include <QSet>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 
 #include <algorithm>
@@ -321,7 +321,8 @@ bool readCustomersAgain(const AppState& state, jet::Session& session, std::vecto
         read = session.openRows(utf8(source));
         if (read) {
             for (CustomerListRow& row : readListedCustomers(session, untraded, noExport))
-                if (std::binary_search(ids.begin() + qsizetype(first), ids.begin() + qsizetype(last) + 1, row.id))
+                if (std::binary_search(ids.begin() + qsizetype(first), ids.begin() + qsizetype(last) + 1,
+                                       row.id))
                     fresh.push_back(std::move(row));
             session.closeRows();
         }
@@ -349,7 +350,8 @@ void fillPresenceOfFresh(std::vector<CustomerListRow>& fresh, const CustomerList
 
 bool anyPresenceWaiting(const std::vector<CustomerListRow>& rows) {
     const QString waiting = presencePendingText();
-    return std::any_of(rows.begin(), rows.end(), [&](const CustomerListRow& r) { return r.presence == waiting; });
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const CustomerListRow& r) { return r.presence == waiting; });
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ int CustomerListModel::rowOfCustomer(qint32 id) const {
     const auto it = std::lower_bound(rows_.begin(), rows_.end(), id, newerThan);
     if (it != rows_.end() && it->id == id) return int(it - rows_.begin());
     // Rows always come newest first; should they not, a search still finds it.
-    const auto any = std::find_if(rows_.begin(), rows_.end(), [id](const CustomerListRow& r) { return r.id == id; });
+    const auto any =
+        std::find_if(rows_.begin(), rows_.end(), [id](const CustomerListRow& r) { return r.id == id; });
     return any == rows_.end() ? -1 : int(any - rows_.begin());
 }
 
@@ -84,7 +85,8 @@ bool CustomerListModel::mergeCustomers(const std::vector<qint32>& ids, std::vect
     std::vector<qint32> looked(ids);
     std::sort(looked.begin(), looked.end());
     looked.erase(std::unique(looked.begin(), looked.end()), looked.end());
-    std::sort(fresh.begin(), fresh.end(), [](const CustomerListRow& a, const CustomerListRow& b) { return a.id < b.id; });
+    std::sort(fresh.begin(), fresh.end(),
+              [](const CustomerListRow& a, const CustomerListRow& b) { return a.id < b.id; });
     const auto freshRowOf = [&fresh](qint32 id) -> CustomerListRow* {
         const auto it = std::lower_bound(fresh.begin(), fresh.end(), id,
                                          [](const CustomerListRow& r, qint32 v) { return r.id < v; });

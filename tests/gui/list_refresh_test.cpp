@@ -14,8 +14,8 @@
 #include "tracking/customer_filter_model.h"
 #include "tracking/customer_list.h"
 #include "tracking/customer_list_model.h"
-#include "tracking/follow_up_plans.h"
 #include "tracking/due_follow_ups.h"
+#include "tracking/follow_up_plans.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -34,7 +34,8 @@ const QDateTime kNow(QDate(2016, 3, 2), QTime(10, 0));
 
 // What another seat does; the ids of the customers it touched (as its news
 // would name them).
-using Change = std::function<QList<qint32>(jet::Session& seat, const QString& location, const QList<qint32>& listed)>;
+using Change =
+    std::function<QList<qint32>(jet::Session& seat, const QString& location, const QList<qint32>& listed)>;
 
 bool connected(jet::Session& seat, const QString& location) {
     return seat.connect(location.toStdString(), jet::kDatabasePassword);
@@ -48,7 +49,8 @@ bool updateCustomer(jet::Session& seat, const QString& location, qint32 id,
     return ok;
 }
 
-qint32 addCustomer(jet::Session& seat, const QString& location, const char* wang, const char* wang2, bool traded) {
+qint32 addCustomer(jet::Session& seat, const QString& location, const char* wang, const char* wang2,
+                   bool traded) {
     guitest::StoredCustomer c;
     c.wang = QString::fromUtf8(wang);
     c.wang2 = QString::fromUtf8(wang2);
@@ -61,7 +63,8 @@ qint32 addCustomer(jet::Session& seat, const QString& location, const char* wang
 }
 
 bool deleteCustomer(jet::Session& seat, const QString& location, qint32 id) {
-    const bool ok = connected(seat, location) && seat.executeStatement("delete * from tbcust where id=" + std::to_string(id));
+    const bool ok = connected(seat, location) &&
+                    seat.executeStatement("delete * from tbcust where id=" + std::to_string(id));
     seat.disconnect();
     return ok;
 }
@@ -155,7 +158,8 @@ void ListRefreshTest::refreshedCustomersEndAsAReloadWould_data() {
         {"a remark changed",
          [](jet::Session& seat, const QString& at, const QList<qint32>& listed) {
              const qint32 id = listed[2];
-             return updateCustomer(seat, at, id, [](jet::Session& s) { return s.writeText("bs", "改过\r\n两行"); })
+             return updateCustomer(seat, at, id,
+                                   [](jet::Session& s) { return s.writeText("bs", "改过\r\n两行"); })
                         ? QList<qint32>{id}
                         : failed();
          }},
@@ -189,7 +193,8 @@ void ListRefreshTest::refreshedCustomersEndAsAReloadWould_data() {
              const qint32 id = listed[1];
              return updateCustomer(seat, at, id,
                                    [](jet::Session& s) {
-                                       return s.writeFlag("yn", true) && s.writeDate("time3", oleDateTimeOf(kNow));
+                                       return s.writeFlag("yn", true) &&
+                                              s.writeDate("time3", oleDateTimeOf(kNow));
                                    })
                         ? QList<qint32>{id}
                         : failed();
@@ -197,7 +202,8 @@ void ListRefreshTest::refreshedCustomersEndAsAReloadWould_data() {
         {"our account changed, so out of the find",
          [](jet::Session& seat, const QString& at, const QList<qint32>& listed) {
              const qint32 id = listed[0];
-             return updateCustomer(seat, at, id, [](jet::Session& s) { return s.writeText("wang2", "店名:小周"); })
+             return updateCustomer(seat, at, id,
+                                   [](jet::Session& s) { return s.writeText("wang2", "店名:小周"); })
                         ? QList<qint32>{id}
                         : failed();
          }},
@@ -213,17 +219,20 @@ void ListRefreshTest::refreshedCustomersEndAsAReloadWould_data() {
              const qint32 changed = listed[5];
              const qint32 deleted = listed[listed.size() - 2];
              const qint32 added = addCustomer(seat, at, "xy", "店名:售后", false);
-             const bool ok =
-                 added > 0 && deleteCustomer(seat, at, deleted) &&
-                 updateCustomer(seat, at, changed, [](jet::Session& s) { return s.writeText("wang", "阿明的朋友"); });
+             const bool ok = added > 0 && deleteCustomer(seat, at, deleted) &&
+                             updateCustomer(seat, at, changed, [](jet::Session& s) {
+                                 return s.writeText("wang", "阿明的朋友");
+                             });
              return ok ? QList<qint32>{changed, 999999, deleted, added} : failed();
          }},
     };
     for (const guitest::BackEnd backEnd : guitest::kBothBackEnds)
         for (const Case& c : cases) {
             guitest::newRow(backEnd, c.name) << c.change << QString() << false;
-            guitest::newRow(backEnd, (c.name + std::string(", finding 阿明")).c_str()) << c.change << u"阿明"_s << false;
-            guitest::newRow(backEnd, (c.name + std::string(", due only")).c_str()) << c.change << QString() << true;
+            guitest::newRow(backEnd, (c.name + std::string(", finding 阿明")).c_str())
+                << c.change << u"阿明"_s << false;
+            guitest::newRow(backEnd, (c.name + std::string(", due only")).c_str())
+                << c.change << QString() << true;
         }
 }
 

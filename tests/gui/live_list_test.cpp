@@ -229,8 +229,7 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
              a.disconnect();
              return ok;
          },
-         [&] { return shownIds(b).contains(added); },
-         [&] { return added; }},
+         [&] { return shownIds(b).contains(added); }, [&] { return added; }},
         {"a changed customer, now due",
          [&] {
              const bool ok = a.connect(address_.toStdString(), {}) &&
@@ -254,8 +253,7 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
              a.disconnect();
              return ok;
          },
-         [&] { return !shownIds(b).contains(deletedId); },
-         [&] { return deletedId; }},
+         [&] { return !shownIds(b).contains(deletedId); }, [&] { return deletedId; }},
     };
     for (const Change& change : changes) {
         const int before = int(news.size());
