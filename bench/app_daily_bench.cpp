@@ -7,6 +7,7 @@
 //  2. A list load with due marking against one without: at most 5% slower
 //     (medians of three loads each, presence answered by a refused port).
 //  3. A consistent backup copy of the 43 MB file: under 1 s.
+#include "bench_timing.h"
 #include "http_test_server.h"
 #include "store/database_backup.h"
 #include "store/store_session.h"
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -28,18 +28,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double secondsOf(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
 
 struct Lists {
     QWidget window;

@@ -10,7 +10,7 @@
 //
 //   tools/with-test-server.sh build/bench/app_live_list_bench [customers]
 #include "http_test_server.h"
-#include "server/pg_connection.h"
+#include "server/test_server_address.h"
 #include "shell/chinese_locale.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -24,9 +24,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUrl>
-
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,31 +35,15 @@ namespace {
 constexpr int kChanges = 200;
 constexpr double kTargetSeconds = 1.0;
 
+// Runs `sql` on the server at `address`; empty on success, else the error.
 QString runSql(const QString& address, const QString& sql) {
-    pgstore::PgConnection conn(PQconnectdb(address.toUtf8().constData()));
-    if (PQstatus(conn.get()) != CONNECTION_OK) return QString::fromUtf8(PQerrorMessage(conn.get()));
-    pgstore::PgResult r(PQexec(conn.get(), sql.toUtf8().constData()));
-    return pgstore::succeeded(r.get()) ? QString() : QString::fromUtf8(PQresultErrorMessage(r.get()));
+    return QString::fromStdString(pgstore::testing::runOnServer(address.toStdString(), sql.toStdString()));
 }
 
-// The server's address with another database named in it.
+// The test server's address with another database named in it.
 QString withDatabase(const QString& address, const QString& dbname) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(address.toUtf8().constData(), &error);
-    if (options == nullptr) {
-        PQfreemem(error);
-        return address;
-    }
-    QString uri = QStringLiteral("postgresql:///") + dbname;
-    QChar separator = u'?';
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        if (o->val == nullptr || qstrcmp(o->keyword, "dbname") == 0) continue;
-        uri += separator + QString::fromUtf8(o->keyword) + u'=' +
-               QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(o->val)));
-        separator = u'&';
-    }
-    PQconninfoFree(options);
-    return uri;
+    return QString::fromStdString(
+        pgstore::testing::addressWithDatabase(address.toStdString(), dbname.toStdString()));
 }
 
 bool holdsRemark(const CustomerListModel& model, qint32 id, const QString& remark) {

@@ -14,6 +14,7 @@
 //
 // Without a server (QILU_TEST_PG unset) or without the fixture nothing is
 // measured.
+#include "bench_timing.h"
 #include "server/test_server_address.h"
 #include "store/store_session.h"
 #include "tracking/app_state.h"
@@ -40,18 +41,6 @@ namespace {
 
 constexpr int kSeats = 4;
 constexpr int kAddsPerSeat = 1000;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double secondsOf(const std::function<void()>& work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e9;
-}
 
 // Runs "jetdb copy"; false (its message printed) when it failed.
 bool jetdbCopy(const QStringList& arguments) {

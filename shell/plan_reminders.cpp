@@ -59,10 +59,7 @@ void PlanReminders::selectNotifiedCustomer() {
     window_.show();
     window_.raise();
     window_.activateWindow();
-    const auto& rows = window_.customerListModel().rows();
-    int sourceRow = -1;
-    for (size_t r = 0; r < rows.size(); ++r)
-        if (rows[r].id == notified_) sourceRow = int(r);
+    const int sourceRow = window_.customerListModel().rowOfCustomer(notified_);
     if (sourceRow < 0) return;  // no longer listed (another view, deleted)
     CustomerFilterModel& filter = window_.customerFilterModel();
     const QModelIndex source = window_.customerListModel().index(sourceRow, CustomerListModel::NumberColumn);

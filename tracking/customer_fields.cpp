@@ -2,7 +2,6 @@
 
 #include "store/session.h"
 #include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,11 +9,6 @@ namespace {
 
 QString readText(const jet::Session& session, const char* column) {
     return QString::fromStdString(session.readText(column));
-}
-
-// A date as the list shows it: the day, nothing for a date never set.
-QString listedDay(double oleDate) {
-    return oleDate == 0.0 ? QString() : formatDate(oleDate, u"%y-%m-%d");
 }
 
 }  // namespace
@@ -34,8 +28,8 @@ CustomerFields readCustomerFields(const jet::Session& session) {
 bool listedAsStored(const CustomerListRow& listed, const CustomerFields& stored, bool untradedView) {
     return listed.wang == stored.wang && listed.wang2 == stored.wang2 && listed.remark == stored.remark &&
            listed.lastFollowUp == stored.time2 && stored.traded != untradedView &&
-           listed.firstDate == listedDay(stored.time1) &&
-           listed.lastDate == listedDay(untradedView ? stored.time2 : stored.time3);
+           listed.firstDate == CustomerListModel::dateText(stored.time1) &&
+           listed.lastDate == CustomerListModel::dateText(untradedView ? stored.time2 : stored.time3);
 }
 
 CustomerPass checkStoredCustomer(jet::Session& session, qint32 id,

@@ -5,7 +5,6 @@
 #include "tracking/backups.h"
 #include "tracking/clock.h"
 #include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
 #include "tracking/follow_up_plans.h"
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
@@ -52,12 +51,6 @@ private:
     CustomerListModel& model_;
 };
 
-// A date without a value (date value 0, e.g. a trade date never set) shows
-// as nothing rather than as the day it counts from, 1899-12-30.
-QString listDateText(double oleDate, const QString& pattern) {
-    return oleDate == 0.0 ? QString() : formatDate(oleDate, pattern);
-}
-
 // Reads the rows of the open row set: rowCount once, then each row in turn.
 std::vector<CustomerListRow> readListedCustomers(jet::Session& session, bool untradedView,
                                                  ExportBody& exportBody) {
@@ -65,14 +58,13 @@ std::vector<CustomerListRow> readListedCustomers(jet::Session& session, bool unt
     const int n = session.rowCount();
     if (n <= 0) return rows;
     rows.reserve(size_t(n));
-    const QString datePattern = u"%y-%m-%d"_s;
     for (int i = 0; i < n; ++i) {
         CustomerListRow row;
         row.id = session.readInteger("id");
         row.wang = readText(session, "wang");
         row.wang2 = readText(session, "wang2");
-        row.firstDate = listDateText(session.readDate("time1"), datePattern);
-        row.lastDate = listDateText(session.readDate(untradedView ? "time2" : "time3"), datePattern);
+        row.firstDate = CustomerListModel::dateText(session.readDate("time1"));
+        row.lastDate = CustomerListModel::dateText(session.readDate(untradedView ? "time2" : "time3"));
         row.lastFollowUp = session.readDate("time2");
         row.remark = readText(session, "bs");
         row.damaged = session.currentRowDamaged();

@@ -1,5 +1,6 @@
 #include "tracking/customer_list_model.h"
 
+#include "tracking/date_text.h"
 #include "tracking/list_load_progress.h"
 #include "wangwang/presence.h"
 
@@ -31,6 +32,10 @@ QString CustomerListModel::singleLineRemark(const QString& remark) {
     line.replace(u'\r', u'↵');
     line.replace(u'\n', u'↵');
     return line;
+}
+
+QString CustomerListModel::dateText(double oleDate) {
+    return oleDate == 0.0 ? QString() : formatDate(oleDate, u"%y-%m-%d");
 }
 
 CustomerListModel::CustomerListModel(QObject* parent)

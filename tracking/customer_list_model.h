@@ -67,6 +67,10 @@ public:
     static QString singleLineRemark(const QString& remark);
     // "资料已损坏，未能完整读出"
     static QString damagedRowText();
+    // A date as the date columns show it: the day ("2014-3-5"), or nothing
+    // for a date without a value (0, e.g. a trade date never set) rather than
+    // the day it counts from, 1899-12-30.
+    static QString dateText(double oleDate);
 
     explicit CustomerListModel(QObject* parent = nullptr);
     ~CustomerListModel() override;

@@ -4,6 +4,7 @@
 // read back with the engine. The saves that matter also on a server database.
 #include "data_back_end.h"
 #include "gui_test_environment.h"
+#include "modal_window.h"
 #include "stored_customers.h"
 
 #include "shell/main_window.h"
@@ -161,18 +162,7 @@ bool CustomerEditorTest::selectCustomer(qint32 id) {
 
 bool CustomerEditorTest::withEditor(const std::function<void()>& open,
                                     const std::function<void(CustomerEditorWindow&)>& body) {
-    bool opened = false;
-    QTimer::singleShot(0, this, [&] {
-        auto* editor = qobject_cast<CustomerEditorWindow*>(QApplication::activeModalWidget());
-        if (!editor) return;
-        opened = true;
-        body(*editor);
-        if (editor->isVisible()) editor->reject();
-    });
-    open();
-    // When nothing opened, let the queued body find no editor now.
-    QCoreApplication::processEvents();
-    return opened;
+    return guitest::withModalWindow<CustomerEditorWindow>(open, body);
 }
 
 bool CustomerEditorTest::addWith(const std::function<void(CustomerEditorWindow&)>& body) {

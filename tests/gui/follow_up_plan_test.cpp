@@ -108,15 +108,8 @@ void FollowUpPlanTest::cleanup() {
 }
 
 void FollowUpPlanTest::selectCustomer(qint32 id) {
-    QTableView& view = window_->customerListView();
-    for (int r = 0; r < view.model()->rowCount(); ++r) {
-        if (view.model()->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt() == id) {
-            view.selectRow(r);
-            QCOMPARE(selectedCustomerId(window_->mainList()), id);
-            return;
-        }
-    }
-    QFAIL("the customer is not listed");
+    QVERIFY2(guitest::selectListedCustomer(window_->customerListView(), id), "the customer is not listed");
+    QCOMPARE(selectedCustomerId(window_->mainList()), id);
 }
 
 bool FollowUpPlanTest::isDue(qint32 id) const {

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStringList>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -163,6 +164,18 @@ inline HttpTestServer::Response mixedPresenceAnswer(const HttpTestServer::Reques
 // Waits (at most `timeoutMs`) until the list's presence answers are all in.
 inline bool waitForPresence(CustomerListModel& model, int timeoutMs = 20000) {
     return QTest::qWaitFor([&model] { return !model.loadProgress().isRunning(); }, timeoutMs);
+}
+
+// Selects the line of `view` (through any filtering model) that shows
+// customer `id`; false when none does.
+inline bool selectListedCustomer(QTableView& view, qint32 id) {
+    for (int r = 0; r < view.model()->rowCount(); ++r) {
+        if (view.model()->index(r, CustomerListModel::IdColumn).data(Qt::EditRole).toInt() == id) {
+            view.selectRow(r);
+            return true;
+        }
+    }
+    return false;
 }
 
 // The status text mixedPresenceAnswer gives an ID.

@@ -11,6 +11,7 @@
 #include "modal_window.h"
 
 #include "server/pg_connection.h"
+#include "server/test_server_address.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/store_session.h"
@@ -47,30 +48,13 @@ const QString kPassword = u"kept-secret-7"_s;
 
 // Runs `sql` on the server at `address`; empty on success, else the error.
 QString runSql(const QString& address, const QString& sql) {
-    pgstore::PgConnection conn(PQconnectdb(address.toUtf8().constData()));
-    if (PQstatus(conn.get()) != CONNECTION_OK) return QString::fromUtf8(PQerrorMessage(conn.get()));
-    pgstore::PgResult r(PQexec(conn.get(), sql.toUtf8().constData()));
-    return pgstore::succeeded(r.get()) ? QString() : QString::fromUtf8(PQresultErrorMessage(r.get()));
+    return QString::fromStdString(pgstore::testing::runOnServer(address.toStdString(), sql.toStdString()));
 }
 
 // The test server's address with another database named in it.
 QString withDatabase(const QString& address, const QString& dbname) {
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(address.toUtf8().constData(), &error);
-    if (options == nullptr) {
-        PQfreemem(error);
-        return address;
-    }
-    QString uri = u"postgresql:///"_s + dbname;
-    QChar separator = u'?';
-    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-        if (o->val == nullptr || qstrcmp(o->keyword, "dbname") == 0) continue;
-        uri += separator + QString::fromUtf8(o->keyword) + u'=' +
-               QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(o->val)));
-        separator = u'&';
-    }
-    PQconninfoFree(options);
-    return uri;
+    return QString::fromStdString(
+        pgstore::testing::addressWithDatabase(address.toStdString(), dbname.toStdString()));
 }
 
 // Runs the test server's control script ("stop" as a crash would, "start").

@@ -3,6 +3,7 @@
 // customer editor over copies of the template and of tbcust-small.db, with
 // settings row 1 read back with the engine after each save.
 #include "gui_test_environment.h"
+#include "modal_window.h"
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -87,17 +88,7 @@ bool OurAccountsTest::start(const QString& fixture) {
 
 template <typename T>
 bool OurAccountsTest::withModal(const std::function<void()>& open, const std::function<void(T&)>& body) {
-    bool opened = false;
-    QTimer::singleShot(0, this, [&] {
-        auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!window) return;
-        opened = true;
-        body(*window);
-        if (window->isVisible()) window->reject();
-    });
-    open();
-    QCoreApplication::processEvents();
-    return opened;
+    return guitest::withModalWindow<T>(open, body);
 }
 
 bool OurAccountsTest::withToolbarAccounts(const std::function<void(OurAccountsWindow&)>& body) {

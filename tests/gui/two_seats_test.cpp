@@ -197,17 +197,7 @@ int storedCount(const QString& location, const QString& source) {
 
 // Runs `body` on the editor that `open` opens modally; false when none opened.
 bool withEditor(const std::function<void()>& open, const std::function<void(CustomerEditorWindow&)>& body) {
-    bool opened = false;
-    QTimer::singleShot(0, [&] {
-        auto* editor = qobject_cast<CustomerEditorWindow*>(QApplication::activeModalWidget());
-        if (!editor) return;
-        opened = true;
-        body(*editor);
-        if (editor->isVisible()) editor->reject();
-    });
-    open();
-    QCoreApplication::processEvents();
-    return opened;
+    return guitest::withModalWindow<CustomerEditorWindow>(open, body);
 }
 
 // A process of this test that adds one customer through the editor as one
