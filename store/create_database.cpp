@@ -4,7 +4,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -159,19 +158,6 @@ void removeQuietly(const std::filesystem::path& p) {
 }
 
 }  // namespace
-
-double currentOleDate() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    const auto day = civilToOle(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    if (!day) return 0.0;
-    return *day + (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
-}
 
 NewDatabaseOptions defaultNewDatabaseOptions() {
     NewDatabaseOptions o;

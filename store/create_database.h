@@ -30,8 +30,6 @@ struct NewDatabaseOptions {
 
 // Now, a random SID base and the program's password.
 NewDatabaseOptions defaultNewDatabaseOptions();
-// The current local time as an OLE date.
-double currentOleDate();
 
 // Writes a new database into `file`, which must be empty (InvalidArgument
 // otherwise), and syncs it. The whole file is built in memory first, so a

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace jet {
 
@@ -74,6 +75,19 @@ std::string formatOleDate(double ole) {
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t->year, t->month, t->day, t->hour,
                   t->minute, t->second);
     return buffer;
+}
+
+double currentOleDate() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    const auto day = civilToOle(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    if (!day) return 0.0;
+    return *day + (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
 }
 
 }  // namespace jet

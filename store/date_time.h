@@ -27,5 +27,8 @@ std::optional<CivilDateTime> oleToCivil(double ole);
 std::optional<double> civilToOle(int year, int month, int day);
 // "YYYY-MM-DD HH:MM:SS"; a value outside the calendar prints as a number.
 std::string formatOleDate(double ole);
+// The current local time as an OLE date, to the second (0.0 when the clock
+// gives no valid day).
+double currentOleDate();
 
 }  // namespace jet

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "add_table.h"
-#include "create_database.h"
+#include "date_time.h"
 #include "program_table_defs.h"
 
 #include "row_selection.h"

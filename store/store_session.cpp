@@ -15,7 +15,7 @@
 #include "batch_insert.h"
 #include "row_selection.h"
 #include "session_writes.h"
-#include "table_dump.h"
+#include "value_text.h"
 #include "text_codec.h"
 
 namespace jet {

@@ -1,19 +1,7 @@
 // Tables as tab-separated text, in the format mdb-export prints with
-// "-d TAB -Q -e -b hex -T '%Y-%m-%d %H:%M:%S'":
-//
-//   value kind   printed as
-//   NULL         empty field
-//   Yes/No       0 or 1
-//   integers     decimal
-//   Currency     decimal with four places ("3.5000")
-//   Single/Double shortest decimal that reads back the same value
-//   Date/Time    YYYY-MM-DD HH:MM:SS, rounded to the second
-//   Text/Memo    the text with \\ \t \r \n escapes
-//   Binary/OLE   bytes in upper-case hexadecimal
-//   Repl. ID     {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-//
-// A header line holds the column names in column-number order; each line ends
-// with LF.
+// "-d TAB -Q -e -b hex -T '%Y-%m-%d %H:%M:%S'" (each value as value_text.h
+// writes it). A header line holds the column names in column-number order;
+// each line ends with LF.
 #pragma once
 
 #include <ostream>
@@ -22,11 +10,10 @@
 
 #include "database.h"
 #include "table_scan.h"
+#include "value_text.h"
 
 namespace jet {
 
-// Appends one value in the dump format.
-void appendDumpField(const Value& value, std::string& out);
 // Columns of a table in column-number order.
 std::vector<const ColumnDef*> columnsInOrder(const TableDef& table);
 // The header line (with its LF).
@@ -46,9 +33,5 @@ Status dumpRows(Database& db, const TableDef& table, const std::vector<RowId>& r
 // The same, noting rows that cannot be read in `damage` and going on.
 Status dumpRowsSalvaging(Database& db, const TableDef& table, const std::vector<RowId>& rows, std::ostream& out,
                          ScanDamage& damage);
-
-// Appends `text` with the dump's escapes: \\ \t \r \n, \0 for NUL and \xHH for
-// every other control character (U+0001..U+001F, U+007F).
-void appendTsvEscaped(const std::string& text, std::string& out);
 
 }  // namespace jet

@@ -20,6 +20,7 @@
 #include "reader_test_support.h"
 #include "store_session.h"
 #include "table_dump.h"
+#include "value_text.h"
 
 namespace jet::testing {
 
