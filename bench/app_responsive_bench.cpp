@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
 
     const double refusedSeconds = timeListOnScreen(window);
     longestStall(200);  // let the refused checks end
-    model.loadProgress().stop();
+    ListLoadProgress::of(model).stop();
 
     qputenv("QILU_WANGWANG_URL", server.baseUrl());
     presenceCache().clear();
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                 model.rowCount(), slowSeconds, kAnswerDelayMs, refusedSeconds, kListTargetSeconds);
 
     const qint64 stall = longestStall(kStallWatchMs);
-    const int answered = model.loadProgress().done();
+    const int answered = ListLoadProgress::of(model).done();
     std::printf("while presence fills in: longest event-loop stall %lld ms over %d s (target < %lld ms); "
                 "%d of %d answered (%.0f a second), at most %d requests at once\n",
                 static_cast<long long>(stall), kStallWatchMs / 1000, static_cast<long long>(kStallTargetMs),
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     const qint64 stallAfterSwitch = longestStall(2000);
     std::printf("  longest stall in the 2 s after the switch, the new checks running: %lld ms\n",
                 static_cast<long long>(stallAfterSwitch));
-    model.loadProgress().stop();
+    ListLoadProgress::of(model).stop();
 
     const long peak = peakResidentMiB();
     std::printf("peak memory: %ld MiB (target < %ld MiB)\n", peak, kMemoryTargetMiB);

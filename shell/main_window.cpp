@@ -442,7 +442,7 @@ void MainWindow::connectCommands() {
     connect(trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { handleTrayActivation(*this, reason, QCursor::pos()); });
 
-    ListLoadProgress& presence = listModel_->loadProgress();
+    ListLoadProgress& presence = ListLoadProgress::of(*listModel_);
     connect(&presence, &ListLoadProgress::progressChanged, this, [this](int done, int total) {
         presenceLabel_->setText(ListLoadProgress::progressText(done, total));
     });
@@ -591,7 +591,10 @@ void MainWindow::connectDailyUse() {
             columns->setSortIndicatorShown(false);
         });
     connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this,
-            [this] { openRestoreBackupWindow(appState(), mainList()); });
+            [this] {
+                if (!isListLoading() && openRestoreBackupWindow(appState().dbPath, *this))
+                    reloadCustomerList(appState(), mainList());
+            });
     connect(findChild<QAction*>(u"dataLocationAction"_s), &QAction::triggered, this, [this] {
         if (!isListLoading()) chooseDataLocation(appState(), *this);
     });
@@ -602,7 +605,7 @@ void MainWindow::connectDailyUse() {
                                               filterModel_->followUpDays(), 1, kMaximumFollowUpDays, 1, &ok);
         if (!ok) return;
         if (!saveFollowUpDays(*session_, appState().dbPath, days)) {
-            AppMessageBox::information(this, u"跟进周期没有保存："_s + storeFailureReason(*session_));
+            AppMessageBox::information(this, u"跟进周期没有保存："_s + storeFailureReason(*session_, appState().dbPath));
             return;
         }
         filterModel_->setFollowUpDays(days);
@@ -723,7 +726,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     // Nothing is left asking the network on the way out.
-    listModel_->loadProgress().stop();
+    ListLoadProgress::of(*listModel_).stop();
     quitProgram();
 }
 

@@ -123,7 +123,7 @@ void chooseSkinTheme(const AppState& state, MainWindow& window) {
     if (!stored) {
         // The text it covers comes back once a choice is remembered again.
         if (!saying) window.setProperty(kCoveredStatusProperty, window.statusText(1));
-        window.setStatusText(1, notRemembered + storeFailureReason(session));
+        window.setStatusText(1, notRemembered + storeFailureReason(session, state.dbPath));
     } else if (saying) {
         window.setStatusText(1, window.property(kCoveredStatusProperty).toString());
     }

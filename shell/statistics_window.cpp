@@ -6,7 +6,6 @@
 #include "tracking/clock.h"
 #include "tracking/save_file_dialog.h"
 #include "tracking/session_factory.h"
-#include "tracking/spreadsheet_export.h"
 #include "tracking/shop_statistics_read.h"
 #include "tracking/statistics_tables.h"
 

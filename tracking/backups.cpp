@@ -2,11 +2,7 @@
 
 #include "store/database_backup.h"
 #include "store/store_session.h"
-#include "tracking/app_state.h"
 #include "tracking/clock.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/main_list.h"
 #include "tracking/message_box.h"
 
 #include <QDialogButtonBox>
@@ -198,26 +194,25 @@ const BackupFile* RestoreBackupWindow::chosen() const {
     return &backups_[size_t(row)];
 }
 
-void openRestoreBackupWindow(AppState& state, const MainList& list) {
-    if (list.model.isLoading()) return;
-    std::vector<BackupFile> backups = listBackups(state.dbPath, currentDateTime().date());
+bool openRestoreBackupWindow(const QString& dbPath, QWidget& parent) {
+    std::vector<BackupFile> backups = listBackups(dbPath, currentDateTime().date());
     if (backups.empty()) {
-        AppMessageBox::information(&list.window, u"还没有备份。"_s);
-        return;
+        AppMessageBox::information(&parent, u"还没有备份。"_s);
+        return false;
     }
-    RestoreBackupWindow window(std::move(backups), &list.window);
-    if (window.exec() != QDialog::Accepted || !window.chosen()) return;
+    RestoreBackupWindow window(std::move(backups), &parent);
+    if (window.exec() != QDialog::Accepted || !window.chosen()) return false;
     const BackupFile backup = *window.chosen();
     const QString question =
         u"确定要用这个备份替换现在的数据库吗？\n%1\n\n现在的数据库会先另存为一个备份。"_s.arg(
             backupText(backup));
-    if (AppMessageBox::question(&list.window, question) != AppMessageBox::Answer::Yes) return;
-    if (!restoreBackup(state.dbPath, backup.path, currentDateTime())) {
-        AppMessageBox::information(&list.window,
+    if (AppMessageBox::question(&parent, question) != AppMessageBox::Answer::Yes) return false;
+    if (!restoreBackup(dbPath, backup.path, currentDateTime())) {
+        AppMessageBox::information(&parent,
                                    u"备份没有恢复：数据库文件或备份文件夹无法写入，"
                                    u"或者数据库正被其他程序使用。现在的数据库保持原样。"_s);
-        return;
+        return false;
     }
-    AppMessageBox::congratulation(&list.window, u"恢复成功！"_s);
-    reloadCustomerList(state, list);
+    AppMessageBox::congratulation(&parent, u"恢复成功！"_s);
+    return true;
 }

@@ -20,8 +20,6 @@
 
 #include <vector>
 
-struct AppState;
-struct MainList;
 class QListWidget;
 
 inline constexpr int kKeptBackups = 14;
@@ -93,6 +91,8 @@ private:
     QListWidget* list_ = nullptr;
 };
 
-// The handler of "恢复备份…": says "还没有备份。" when there is none; after a
-// choice and a Yes to the question, restores and reloads the list.
-void openRestoreBackupWindow(AppState& state, const MainList& list);
+// The window of "恢复备份…" over `parent`, for the database at `dbPath`: says
+// "还没有备份。" when there is none; after a choice and a Yes to the
+// question, restores. True when a backup took the database's place (the
+// caller then reloads the list).
+bool openRestoreBackupWindow(const QString& dbPath, QWidget& parent);

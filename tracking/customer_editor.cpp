@@ -10,7 +10,7 @@
 #include "tracking/last_account.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
-#include "tracking/our_accounts_window.h"
+#include "tracking/our_accounts.h"
 #include "tracking/pass_scope.h"
 #include "tracking/source_text.h"
 #include "tracking/store_failure_text.h"
@@ -47,7 +47,7 @@ std::optional<CustomerFields> readCustomerToEdit(AppState& state, const MainList
         });
         if (found == CustomerPass::Done && session.currentRowDamaged()) refusal = damagedCustomerMessage();
     }
-    if (found == CustomerPass::Failed) refusal = u"没有打开该客户："_s + storeFailureReason(session);
+    if (found == CustomerPass::Failed) refusal = u"没有打开该客户："_s + storeFailureReason(session, state.dbPath);
     if (found == CustomerPass::Deleted) refusal = customerDeletedText();
     if (refusal.isEmpty()) return fields;
     AppMessageBox::information(&list.window, refusal);
@@ -91,8 +91,8 @@ struct TypedCustomer {
 
 PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool newMode,
                           const TypedCustomer& customer) {
-    const auto notWritten = [&session] {
-        return PassOutcome{PassResult::NotWritten, storeFailureReason(session), worthOneMoreTry(session)};
+    const auto notWritten = [&session, &state] {
+        return PassOutcome{PassResult::NotWritten, storeFailureReason(session, state.dbPath), worthOneMoreTry(session)};
     };
     const auto refusedOnCheck = [&](CustomerPass check) {
         if (check == CustomerPass::Changed) return PassOutcome{PassResult::Changed, {}, false};
@@ -132,6 +132,26 @@ PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool new
     return notWritten();
 }
 
+bool isNewMode(CustomerEditorWindow& editor) {
+    return editor.state().editMode == newEditMode();
+}
+
+// Answers the editor's buttons and boxes with the handlers below, runs its
+// creation steps and shows it until it closes.
+void runEditor(CustomerEditorWindow& editor) {
+    QObject::connect(&editor.saveButton(), &QPushButton::clicked, &editor, [&editor] { saveCustomer(editor); });
+    QObject::connect(&editor.contactButton(), &QPushButton::clicked, &editor,
+                     [&editor] { contactEditedCustomer(editor); });
+    QObject::connect(&editor.accountsButton(), &QPushButton::clicked, &editor,
+                     [&editor] { openOurAccountsFromEditor(editor); });
+    for (QDateTimeEdit* box : {&editor.firstDateEdit(), &editor.secondDateEdit()})
+        QObject::connect(box, &QDateTimeEdit::dateTimeChanged, &editor, [&editor] { updateTrackedDays(editor); });
+    QObject::connect(&editor, &CustomerEditorWindow::customerEditLeft, &editor,
+                     [&editor] { customerEditLostFocus(editor); });
+    setUpEditor(editor);
+    editor.exec();
+}
+
 QString tooLongMessage(const QString& field) {
     return u"%1最多只能有%2个字，请改短后再保存！"_s.arg(field).arg(kAccountTextLimit);
 }
@@ -154,7 +174,7 @@ void openEditorForNew(AppState& state, const MainList& list) {
     state.editMode = newEditMode();
     state.editId = 0;
     CustomerEditorWindow editor(state, list);
-    editor.exec();
+    runEditor(editor);
 }
 
 void openEditorForModify(AppState& state, const MainList& list) {
@@ -173,13 +193,13 @@ void openEditorForModify(AppState& state, const MainList& list) {
     state.editId = id;
     state.editOpened = *stored;
     CustomerEditorWindow editor(state, list);
-    editor.exec();
+    runEditor(editor);
 }
 
 void setUpEditor(CustomerEditorWindow& editor) {
     AppState& state = editor.state();
     fillAccountCombo(state, editor.storeSession(), editor.accountCombo());
-    if (editor.isNewMode()) {
+    if (isNewMode(editor)) {
         editor.setWindowTitle(u"添加新客户"_s);
         editor.trackedDaysLabel().hide();
         state.editId = 0;
@@ -229,7 +249,7 @@ bool saveCustomer(CustomerEditorWindow& editor) {
     customer.time2 = editor.dateToStore(editor.secondDateEdit());
     customer.remark = editor.remarkToStore();
 
-    const bool newMode = editor.isNewMode();
+    const bool newMode = isNewMode(editor);
     PassOutcome outcome = writeCustomer(state, editor.storeSession(), newMode, customer);
     if (outcome.lostRace) outcome = writeCustomer(state, editor.storeSession(), newMode, customer);
     switch (outcome.result) {
@@ -282,7 +302,5 @@ void contactEditedCustomer(CustomerEditorWindow& editor) {
 void openOurAccountsFromEditor(CustomerEditorWindow& editor) {
     AppState& state = editor.state();
     state.accountsCaller = editorAccountsCaller();
-    OurAccountsWindow accounts(state, editor, &editor);
-    accounts.exec();
-    state.accountsCaller.clear();
+    if (openOurAccountsWindow(state, editor)) fillAccountCombo(state, editor.storeSession(), editor.accountCombo());
 }

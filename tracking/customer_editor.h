@@ -32,7 +32,7 @@ void openEditorForNew(AppState& state, const MainList& list);
 // deleted meanwhile is said to be (customerDeletedText) and the list reloads.
 void openEditorForModify(AppState& state, const MainList& list);
 
-// The creation steps, run once by the window's constructor: the account
+// The creation steps, run once as the editor opens: the account
 // list, the caption and, in modify mode, the customer's details as
 // editOpened holds them (the dates with their time of day).
 // The account selected is the one equal to the stored text; when our list

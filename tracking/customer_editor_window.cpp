@@ -4,7 +4,6 @@
 #include "tracking/session_factory.h"
 #include "tracking/app_state.h"
 #include "tracking/clock.h"
-#include "tracking/customer_editor.h"
 #include "tracking/date_box.h"
 #include "tracking/ole_date_time.h"
 #include "tracking/plain_text_box.h"
@@ -77,16 +76,11 @@ CustomerEditorWindow::CustomerEditorWindow(AppState& state, const MainList& list
     setModal(true);
     setFixedSize(kDesignSize);
     buildControls();
-    setUpEditor(*this);
 }
 
 CustomerEditorWindow::~CustomerEditorWindow() {
     // The box loses the focus as it is destroyed; there is nothing to clean then.
     customerEdit_->removeEventFilter(this);
-}
-
-bool CustomerEditorWindow::isNewMode() const {
-    return state_.editMode == newEditMode();
 }
 
 void CustomerEditorWindow::buildControls() {
@@ -136,12 +130,6 @@ void CustomerEditorWindow::buildControls() {
     setTabOrder(saveButton_, contactButton_);
     setTabOrder(contactButton_, accountsButton_);
     customerEdit_->setFocus();
-
-    connect(saveButton_, &QPushButton::clicked, this, [this] { saveCustomer(*this); });
-    connect(contactButton_, &QPushButton::clicked, this, [this] { contactEditedCustomer(*this); });
-    connect(accountsButton_, &QPushButton::clicked, this, [this] { openOurAccountsFromEditor(*this); });
-    connect(firstDateEdit_, &QDateTimeEdit::dateTimeChanged, this, [this] { updateTrackedDays(*this); });
-    connect(secondDateEdit_, &QDateTimeEdit::dateTimeChanged, this, [this] { updateTrackedDays(*this); });
 }
 
 void CustomerEditorWindow::setStoredDate(QDateTimeEdit& box, double oleDate) {
@@ -173,6 +161,6 @@ bool CustomerEditorWindow::eventFilter(QObject* watched, QEvent* event) {
     // list) has not left the box.
     if (watched == customerEdit_ && event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-        customerEditLostFocus(*this);
+        emit customerEditLeft();
     return QDialog::eventFilter(watched, event);
 }

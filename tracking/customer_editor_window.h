@@ -4,8 +4,9 @@
 // over the main window, made afresh for each opening; its own StoreSession
 // lives as long as the window.
 //
-// The constructor builds the controls at their design places and runs the
-// creation steps (customer_editor.h); what the buttons do lives there too.
+// The window is the controls at their design places and nothing more: the
+// creation steps and what the buttons and boxes do are the handlers' of
+// customer_editor.h, which connect them when they open the window.
 #pragma once
 
 #include "tracking/main_list.h"
@@ -39,7 +40,6 @@ public:
     AppState& state() { return state_; }
     const MainList& mainList() const { return list_; }
     jet::Session& storeSession() { return *session_; }
-    bool isNewMode() const;
 
     QLineEdit& customerEdit() { return *customerEdit_; }
     QPushButton& contactButton() { return *contactButton_; }
@@ -62,6 +62,11 @@ public:
     // whatever line breaks it held.
     void setStoredRemark(const QString& remark);
     QString remarkToStore() const;
+
+signals:
+    // The customer ID box lost the keyboard focus to another control of the
+    // window (not to a pop-up).
+    void customerEditLeft();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -72,13 +72,13 @@ WriteOutcome storeCustomers(const AppState& state, jet::Session& session, const 
                             const ImportMapping& mapping, WorkProgress& progress) {
     WriteOutcome out;
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword)) {
-        out.failure = storeFailureReason(session);
+        out.failure = storeFailureReason(session, state.dbPath);
         return out;
     }
     PassScope pass(session);
     const std::optional<std::unordered_set<QString>> keys = readStoredKeys(session);
     if (!keys || !session.openRows("tbcust where id=0")) {
-        out.failure = storeFailureReason(session);
+        out.failure = storeFailureReason(session, state.dbPath);
         return out;
     }
     out.plan = planImport(table, mapping, *keys);
@@ -93,7 +93,7 @@ WriteOutcome storeCustomers(const AppState& state, jet::Session& session, const 
         }
         if (!writeCustomer(session, out.plan.customers[size_t(i)])) {
             out.failure = u"第 %1 行的客户无法写入（%2）"_s.arg(out.plan.customers[size_t(i)].row)
-                              .arg(storeFailureReason(session));
+                              .arg(storeFailureReason(session, state.dbPath));
             session.cancelBatch();
             return out;
         }
@@ -104,7 +104,7 @@ WriteOutcome storeCustomers(const AppState& state, jet::Session& session, const 
         return out;
     }
     if (!stored) {
-        out.failure = storeFailureReason(session);
+        out.failure = storeFailureReason(session, state.dbPath);
         return out;
     }
     out.result = WriteResult::Stored;

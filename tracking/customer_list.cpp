@@ -9,7 +9,6 @@
 #include "tracking/list_load_progress.h"
 #include "tracking/main_list.h"
 #include "tracking/message_box.h"
-#include "tracking/spreadsheet_export.h"
 #include "tracking/store_failure_text.h"
 #include "tracking/text_number.h"
 #include "wangwang/presence.h"
@@ -52,8 +51,7 @@ private:
 };
 
 // Reads the rows of the open row set: rowCount once, then each row in turn.
-std::vector<CustomerListRow> readListedCustomers(jet::Session& session, bool untradedView,
-                                                 ExportBody& exportBody) {
+std::vector<CustomerListRow> readListedCustomers(jet::Session& session, bool untradedView) {
     std::vector<CustomerListRow> rows;
     const int n = session.rowCount();
     if (n <= 0) return rows;
@@ -68,7 +66,6 @@ std::vector<CustomerListRow> readListedCustomers(jet::Session& session, bool unt
         row.lastFollowUp = session.readDate("time2");
         row.remark = readText(session, "bs");
         row.damaged = session.currentRowDamaged();
-        exportBody.add(i + 1, row);
         rows.push_back(std::move(row));
         session.nextRow();
     }
@@ -176,14 +173,15 @@ qint32 listRowId(const MainList& list, int row) {
 
 // `byCommand`: a command of the user's asked for the load, and is told when
 // the server cannot be reached; a refresh says nothing.
-void loadCustomerList(AppState& state, const MainList& list, const ShownPresence& shown, bool byCommand) {
+void loadCustomerList(AppState& state, const MainList& list, const ShownPresence& shown, bool byCommand,
+                      const ListReadStep& whenRead) {
     // A load never starts inside another (a message box of the export step
     // runs the event loop).
     if (list.model.isLoading()) return;
     CustomerListModel& model = list.model;
     ListLoadingScope busy(model);
     // The presence checks of the rows shown so far end here, whatever follows.
-    model.loadProgress().stop();
+    ListLoadProgress::of(model).stop();
     const bool untraded = isUntradedView(state);
     model.setLastDateTitle(untraded ? CustomerListModel::untradedLastDateTitle()
                                     : CustomerListModel::tradedLastDateTitle());
@@ -203,9 +201,7 @@ void loadCustomerList(AppState& state, const MainList& list, const ShownPresence
         }
         model.setComplete(!damage.incomplete);
         model.clear();
-        ExportBody exportBody(state.exportMode);
-        std::vector<CustomerListRow> rows = readListedCustomers(session, untraded, exportBody);
-        state.exportText = exportBody.text();
+        std::vector<CustomerListRow> rows = readListedCustomers(session, untraded);
         session.closeRows();
         applyFollowUpPlans(rows, readFollowUpPlans(session));
         session.disconnect();
@@ -214,28 +210,28 @@ void loadCustomerList(AppState& state, const MainList& list, const ShownPresence
         keepShownPresence(rows, shown);
         model.setRows(std::move(rows));
         listed = true;
-        // The export needs no presence: its file is written before the checks.
-        if (!state.exportMode.isEmpty()) finishPendingExport(state, list.window, listRead, model.rows());
+        // Before the checks: what the caller does with the rows needs no presence.
+        if (whenRead) whenRead(listRead);
     } else {
         // The rows it had stay; whether they are all of the file is unknown now.
         if (session.lastFailureCause() == jet::FailureCause::Damaged) model.setComplete(false);
         const bool unreachable = session.lastFailureCause() == jet::FailureCause::Unreachable;
-        if (!state.exportMode.isEmpty()) {
-            finishPendingExport(state, list.window, false, {});
+        if (whenRead) {
+            whenRead(false);
         } else if (unreachable && byCommand) {
-            AppMessageBox::information(&list.window, u"列表没有刷新："_s + storeFailureReason(session));
+            AppMessageBox::information(&list.window, u"列表没有刷新："_s + storeFailureReason(session, state.dbPath));
         }
     }
 
     if (listed) reportDamageOnce(state, damage, model.rows(), list.window);
     // Presence comes last and in the background: nothing above waits for it.
-    if (listed) model.loadProgress().start();
+    if (listed) ListLoadProgress::of(model).start();
 }
 
 }  // namespace
 
-void reloadCustomerList(AppState& state, const MainList& list) {
-    loadCustomerList(state, list, {}, true);
+void reloadCustomerList(AppState& state, const MainList& list, const ListReadStep& whenRead) {
+    loadCustomerList(state, list, {}, true, whenRead);
 }
 
 namespace {
@@ -302,7 +298,6 @@ bool readCustomersAgain(const AppState& state, jet::Session& session, std::vecto
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (!session.connect(utf8(state.dbPath), jet::kDatabasePassword)) return false;
     const bool untraded = isUntradedView(state);
-    ExportBody noExport{QString()};
     bool read = true;
     for (size_t first = 0; first < ids.size() && read;) {
         size_t last = first;
@@ -312,7 +307,7 @@ bool readCustomersAgain(const AppState& state, jet::Session& session, std::vecto
                                u" order by id desc"_s;
         read = session.openRows(utf8(source));
         if (read) {
-            for (CustomerListRow& row : readListedCustomers(session, untraded, noExport))
+            for (CustomerListRow& row : readListedCustomers(session, untraded))
                 if (std::binary_search(ids.begin() + qsizetype(first), ids.begin() + qsizetype(last) + 1,
                                        row.id))
                     fresh.push_back(std::move(row));
@@ -352,7 +347,7 @@ void refreshCustomerList(AppState& state, const MainList& list) {
     // A pending export belongs to the load its command started.
     if (list.model.isLoading() || !state.exportMode.isEmpty()) return;
     const ListPlace place = rememberListPlace(list);
-    loadCustomerList(state, list, shownPresence(list.model), false);
+    loadCustomerList(state, list, shownPresence(list.model), false, {});
     restoreListPlace(list, place);
 }
 
@@ -372,7 +367,7 @@ void refreshCustomers(AppState& state, const MainList& list, const QList<qint32>
     const bool moved = list.model.mergeCustomers(changed, std::move(fresh));
     // Rows that moved void the answers under way (they go by row); the check
     // starts again for every row still waiting, new ones included.
-    if ((moved || freshWaiting) && anyPresenceWaiting(list.model.rows())) list.model.loadProgress().start();
+    if ((moved || freshWaiting) && anyPresenceWaiting(list.model.rows())) ListLoadProgress::of(list.model).start();
     restoreListPlace(list, place);
 }
 

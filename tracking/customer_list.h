@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 struct AppState;
 struct MainList;
 
@@ -15,11 +17,12 @@ QString customerListSource(const AppState& state);
 // Empties the list and fills it afresh with the customers of the current view
 // and date range, newest first, numbered from 1. The title of the last-date
 // column follows the view. When the file cannot be opened the list keeps the
-// rows it had; when the source cannot be read the list is left empty. A
-// pending export (AppState::exportMode) gathers its rows in the same pass and
-// writes its file right after it (spreadsheet_export.h). Returns as soon as
+// rows it had; when the source cannot be read the list is left empty.
+// `whenRead`, when given, runs right after the rows are in, before anything
+// is said and before presence is asked, with whether the view was read (the
+// export writes its file there, spreadsheet_export.h). Returns as soon as
 // the rows are in: their presence texts follow in the background (the
-// model's loadProgress()), and the checks of the previous rows end here.
+// model's ListLoadProgress::of), and the checks of the previous rows end here.
 // Customers the file could not give in full are marked in the list. When
 // customers are missing from the view (pages of the file cannot be read, or
 // the table at all), the list holds those that could be read and is marked
@@ -27,7 +30,8 @@ QString customerListSource(const AppState& state);
 // for an empty file. The first load that meets either says so
 // (damagedFileMessage), once per start. Nothing else is shown to the user.
 // After the load no row is selected.
-void reloadCustomerList(AppState& state, const MainList& list);
+using ListReadStep = std::function<void(bool listRead)>;
+void reloadCustomerList(AppState& state, const MainList& list, const ListReadStep& whenRead = {});
 
 // The same load when others changed the customers (a ChangeWatch said so),
 // without a word and without moving anything the user set: the selected

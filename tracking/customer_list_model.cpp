@@ -1,7 +1,6 @@
 #include "tracking/customer_list_model.h"
 
 #include "tracking/date_text.h"
-#include "tracking/list_load_progress.h"
 #include "wangwang/presence.h"
 
 #include <QBrush>
@@ -39,13 +38,13 @@ QString CustomerListModel::dateText(double oleDate) {
 }
 
 CustomerListModel::CustomerListModel(QObject* parent)
-    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {
-    loadProgress_ = new ListLoadProgress(*this);
-}
+    : QAbstractTableModel(parent), lastDateTitle_(untradedLastDateTitle()) {}
 
-// The progress is a child: its checks stop before the rows go.
+// Children go before the rows: the presence checks of the rows
+// (ListLoadProgress::of) stop while the rows are still there.
 CustomerListModel::~CustomerListModel() {
-    delete loadProgress_;
+    const QObjectList children = this->children();
+    qDeleteAll(children);
 }
 
 void CustomerListModel::setRows(std::vector<CustomerListRow> rows) {

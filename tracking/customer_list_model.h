@@ -42,7 +42,6 @@ struct CustomerListRow {
     bool damaged = false;
 };
 
-class ListLoadProgress;
 
 class CustomerListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -96,8 +95,6 @@ public:
     void setPresence(int row, const QString& text);
     void presenceChanged(int firstRow, int lastRow);
 
-    // The background fill of the status column of the current rows.
-    ListLoadProgress& loadProgress() { return *loadProgress_; }
     void setLastDateTitle(const QString& title);
     QString lastDateTitle() const { return lastDateTitle_; }
 
@@ -131,5 +128,4 @@ private:
     QString lastDateTitle_;
     bool loading_ = false;
     quint64 generation_ = 0;
-    ListLoadProgress* loadProgress_ = nullptr;
 };

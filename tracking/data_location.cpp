@@ -64,13 +64,13 @@ LocationCheck checkDataLocation(const QString& location) {
         case jet::FailureCause::Refused:
             // The detail says what: a setting the address gives wrongly
             // (sslmode=...), or a request the server did not take.
-            why = isServerLocation(location) ? u"服务器不接受这个地址或请求"_s : storeFailureReason(*session);
+            why = isServerLocation(location) ? u"服务器不接受这个地址或请求"_s : storeFailureReason(*session, location);
             break;
         case jet::FailureCause::NotDatabase:
             why = u"该数据库中已有同名的其他表，程序不会改动它们"_s;
             break;
         default:
-            why = storeFailureReason(*session);
+            why = storeFailureReason(*session, location);
             break;
     }
     // The detail names the address without its password.

@@ -36,6 +36,11 @@ void notifyRuns(CustomerListModel& model, std::vector<int>& rows) {
 
 ListLoadProgress::ListLoadProgress(CustomerListModel& model) : QObject(&model), model_(model) {}
 
+ListLoadProgress& ListLoadProgress::of(CustomerListModel& model) {
+    if (auto* made = model.findChild<ListLoadProgress*>(QString(), Qt::FindDirectChildrenOnly)) return *made;
+    return *new ListLoadProgress(model);
+}
+
 ListLoadProgress::~ListLoadProgress() = default;
 
 QString ListLoadProgress::progressText(int done, int total) {

@@ -7,7 +7,7 @@
 // window or stop() ends the checks of the rows they were started for; cells
 // still waiting then show "未知".
 //
-// One per list model (CustomerListModel::loadProgress()).
+// One per list model (ListLoadProgress::of), a child of the model.
 #pragma once
 
 #include "wangwang/presence_background.h"
@@ -24,7 +24,9 @@ struct CustomerListRow;
 class ListLoadProgress : public QObject {
     Q_OBJECT
 public:
-    explicit ListLoadProgress(CustomerListModel& model);
+    // The progress of `model`'s rows, made on first use as a child of the
+    // model: it goes with the model.
+    static ListLoadProgress& of(CustomerListModel& model);
     ~ListLoadProgress() override;
 
     // Before the rows go into the model: each row's status is its answer of
@@ -51,6 +53,7 @@ signals:
     void runningChanged(bool running);
 
 private:
+    explicit ListLoadProgress(CustomerListModel& model);
     void takeAnswers(const std::vector<BackgroundPresenceCheck::Answer>& answers);
     enum Caller { FromOutside, FromItsSignal };
     // Ends the check; with `markRestUnknown` the rows still waiting show "未知".

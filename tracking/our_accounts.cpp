@@ -3,14 +3,13 @@
 #include "store/store_session.h"
 #include "tracking/account_list.h"
 #include "tracking/app_state.h"
-#include "tracking/customer_editor.h"
-#include "tracking/customer_editor_window.h"
 #include "tracking/message_box.h"
 #include "tracking/our_accounts_window.h"
 #include "tracking/plain_text_box.h"
 #include "tracking/store_failure_text.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <optional>
 
@@ -23,11 +22,11 @@ namespace {
 std::optional<QString> storeOurAccounts(const AppState& state, jet::Session& session,
                                         const QString& accounts) {
     if (!session.connect(state.dbPath.toStdString(), jet::kDatabasePassword))
-        return storeFailureReason(session);
+        return storeFailureReason(session, state.dbPath);
     std::optional<QString> failure;
     if (!session.openRows("qilu_ww where id=1") || !session.writeText("ww", accounts.toStdString()) ||
         !session.updateRow())
-        failure = storeFailureReason(session);
+        failure = storeFailureReason(session, state.dbPath);
     session.closeRows();
     session.disconnect();
     return failure;
@@ -35,10 +34,12 @@ std::optional<QString> storeOurAccounts(const AppState& state, jet::Session& ses
 
 }  // namespace
 
-void openOurAccountsWindow(AppState& state, QWidget& opener) {
+bool openOurAccountsWindow(AppState& state, QWidget& opener) {
     OurAccountsWindow window(state, opener);
-    window.exec();
+    QObject::connect(&window.saveButton(), &QPushButton::clicked, &window, [&window] { saveOurAccounts(window); });
+    const bool saved = window.exec() == QDialog::Accepted;
     state.accountsCaller.clear();
+    return saved;
 }
 
 bool saveOurAccounts(OurAccountsWindow& window) {
@@ -50,10 +51,6 @@ bool saveOurAccounts(OurAccountsWindow& window) {
     if (const std::optional<QString> failure = storeOurAccounts(state, window.storeSession(), accounts)) {
         AppMessageBox::information(&window, u"我们的旺旺号没有保存："_s + *failure);
         return false;
-    }
-    if (state.accountsCaller == editorAccountsCaller() && window.editor()) {
-        CustomerEditorWindow& editor = *window.editor();
-        fillAccountCombo(state, editor.storeSession(), editor.accountCombo());
     }
     state.accountsCaller.clear();
     window.accept();

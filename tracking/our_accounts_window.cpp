@@ -3,7 +3,6 @@
 #include "store/store_session.h"
 #include "tracking/session_factory.h"
 #include "tracking/account_list.h"
-#include "tracking/our_accounts.h"
 #include "tracking/plain_text_box.h"
 
 #include <QLabel>
@@ -20,8 +19,8 @@ constexpr QRect kSaveButtonRect(152, 376, 96, 40);
 
 }  // namespace
 
-OurAccountsWindow::OurAccountsWindow(AppState& state, QWidget& opener, CustomerEditorWindow* editor)
-    : QDialog(&opener), state_(state), editor_(editor), session_(makeSession()) {
+OurAccountsWindow::OurAccountsWindow(AppState& state, QWidget& opener)
+    : QDialog(&opener), state_(state), session_(makeSession()) {
     setObjectName(u"ourAccountsWindow"_s);
     setModal(true);
     setWindowTitle(u"我们的旺旺号管理"_s);
@@ -46,8 +45,6 @@ OurAccountsWindow::OurAccountsWindow(AppState& state, QWidget& opener, CustomerE
 
     if (const std::optional<QString> stored = readOurAccounts(state_, *session_))
         accountsEdit_->setPlainText(withLfBreaks(*stored));
-
-    connect(saveButton_, &QPushButton::clicked, this, [this] { saveOurAccounts(*this); });
 }
 
 OurAccountsWindow::~OurAccountsWindow() = default;

@@ -9,7 +9,6 @@
 #include <memory>
 
 struct AppState;
-class CustomerEditorWindow;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -22,20 +21,17 @@ class OurAccountsWindow : public QDialog {
 public:
     static constexpr QSize kDesignSize{286, 452};
 
-    // `editor` is the customer editor under this window, when the editor
-    // opened it: a save then refills the editor's account list.
-    OurAccountsWindow(AppState& state, QWidget& opener, CustomerEditorWindow* editor = nullptr);
+    // "保存" is the opener's to answer (saveOurAccounts, our_accounts.h).
+    OurAccountsWindow(AppState& state, QWidget& opener);
     ~OurAccountsWindow() override;
 
     AppState& state() { return state_; }
-    CustomerEditorWindow* editor() { return editor_; }
     jet::Session& storeSession() { return *session_; }
     QPlainTextEdit& accountsEdit() { return *accountsEdit_; }
     QPushButton& saveButton() { return *saveButton_; }
 
 private:
     AppState& state_;
-    CustomerEditorWindow* editor_;
     std::unique_ptr<jet::Session> session_;
     QPlainTextEdit* accountsEdit_ = nullptr;
     QPushButton* saveButton_ = nullptr;

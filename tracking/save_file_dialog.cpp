@@ -109,3 +109,9 @@ void AppSaveFileDialog::clearHistory() {
     hooks().nextFileNames.clear();
     hooks().lastRequest = {};
 }
+
+QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home) {
+    for (const QString& folder : {desktop, documents})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return home;
+}

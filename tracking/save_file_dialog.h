@@ -44,3 +44,8 @@ public:
     static Request lastRequest();
     static void clearHistory();
 };
+
+// The folder a save dialog of the program opens on (the export's, the
+// statistics'): the desktop folder when it exists, else the documents folder
+// when that exists, else the home folder.
+QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home);

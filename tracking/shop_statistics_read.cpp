@@ -15,7 +15,7 @@ StatisticsRead readStatisticsCustomers(jet::Session& session, const QString& dbP
     StatisticsRead read;
     if (!session.connect(dbPath.toUtf8().toStdString(), jet::kDatabasePassword) ||
         !session.openRows("tbcust")) {
-        read.failure = storeFailureReason(session);
+        read.failure = storeFailureReason(session, dbPath);
         session.disconnect();
         return read;
     }

@@ -16,7 +16,6 @@
 #include "wangwang/url_encoding.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -196,19 +195,21 @@ void exportCurrentView(AppState& state, const MainList& list) {
     state.exportPath = answer.path;
     state.exportType = request.types.value(answer.type).extension;
     const QString chosenType = state.exportType;
-    reloadCustomerList(state, list);
+    reloadCustomerList(state, list, [&state, &list](bool listRead) {
+        const std::vector<CustomerListRow>& rows = list.model.rows();
+        if (listRead) {
+            ExportBody body(state.exportMode);
+            for (size_t i = 0; i < rows.size(); ++i) body.add(int(i + 1), rows[i]);
+            state.exportText = body.text();
+        }
+        finishPendingExport(state, list.window, listRead, rows);
+    });
     // A load refused because another one runs never reaches the export step:
     // no later load may find the mode still set.
     state.exportMode.clear();
     // Remembered once the list is loaded: writing the settings file takes a
     // moment that the load should not wait for.
     QSettings().setValue(kExportTypeKey, chosenType);
-}
-
-QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home) {
-    for (const QString& folder : {desktop, documents})
-        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
-    return home;
 }
 
 QString defaultExportFileName(const QString& mode, QDate today) {

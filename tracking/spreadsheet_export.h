@@ -12,9 +12,10 @@
 // reloaded list shows:
 //   exportCurrentView  -> sets AppState::exportMode ("a" untraded, "b" traded)
 //                         and exportPath, then reloads the list;
-//   reloadCustomerList -> feeds every row it reads to an ExportBody, stores
-//                         the body in exportText, and calls finishPendingExport
-//                         right after its database pass.
+//   reloadCustomerList -> right after its database pass, hands over to the
+//                         export's step: every listed row goes to an
+//                         ExportBody, the body to exportText, and
+//                         finishPendingExport writes the file.
 #pragma once
 
 #include <QByteArray>
@@ -38,9 +39,6 @@ inline constexpr char16_t kExportFieldToken[] = u"<!qilu!>";
 // nothing.
 void exportCurrentView(AppState& state, const MainList& list);
 
-// The folder the save dialog opens on: the desktop folder when it exists,
-// else the documents folder when that exists, else the home folder.
-QString proposedExportFolder(const QString& desktop, const QString& documents, const QString& home);
 // "栖鹭淘宝会员跟踪表" + the day as "%y%m%d" + "_未成交" (mode "a") or "_已成交".
 QString defaultExportFileName(const QString& mode, QDate today);
 
@@ -51,7 +49,7 @@ QString defaultExportFileName(const QString& mode, QDate today);
 // shows, which is the mode's date: time2 for "a", time3 for "b".
 QString exportRow(int number, const CustomerListRow& row);
 
-// Gathers the export rows of one list load. The load reads newest first; the
+// Gathers the export rows of one list load. The list holds them newest first; the
 // body lists the customers oldest first (the highest number on the first
 // line). Does nothing unless the mode is exactly "a" or "b".
 class ExportBody {

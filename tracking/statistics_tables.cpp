@@ -6,16 +6,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-StatisticsCell number(int value) {
+StatisticsCell numberCell(int value) {
     return {QString::number(value), value};
 }
 
 // Conversion sorts by its rate; nobody asked sorts lowest.
-StatisticsCell conversion(int asked, int traded) {
+StatisticsCell conversionCell(int asked, int traded) {
     return {conversionText(asked, traded), asked > 0 ? double(traded) / asked : -1.0};
 }
 
-StatisticsCell median(const std::optional<double>& value) {
+StatisticsCell medianCell(const std::optional<double>& value) {
     return {medianText(value), value ? *value : -1.0};
 }
 
@@ -45,12 +45,12 @@ StatisticsTable seatTable(const PreparedStatistics& prepared, const ShopStatisti
                     u"成交天数中位数"_s, u"待跟进"_s,   u"近7天跟进"_s};
     auto row = [](const QString& name, const SeatFigures& s) {
         return std::vector<StatisticsCell>{{name, name},
-                                           number(s.asked),
-                                           number(s.traded),
-                                           conversion(s.asked, s.traded),
-                                           median(s.medianDays),
-                                           number(s.due),
-                                           number(s.followedUpLast7Days)};
+                                           numberCell(s.asked),
+                                           numberCell(s.traded),
+                                           conversionCell(s.asked, s.traded),
+                                           medianCell(s.medianDays),
+                                           numberCell(s.due),
+                                           numberCell(s.followedUpLast7Days)};
     };
     for (const SeatFigures& s : figures.seats)
         table.rows.push_back(row(seatDisplayName(prepared.seats.at(size_t(s.seat))), s));
@@ -71,9 +71,9 @@ StatisticsTable monthTable(const ShopStatistics& figures, bool allMonths) {
     table.header = {u"月份"_s, u"新客户"_s, u"已成交"_s, u"询单转化率"_s};
     for (const MonthFigures& m : shownMonths(figures, allMonths))
         table.rows.push_back({{monthDisplayName(m.month), m.month.toJulianDay()},
-                              number(m.newCustomers),
-                              number(m.traded),
-                              conversion(m.newCustomers, m.traded)});
+                              numberCell(m.newCustomers),
+                              numberCell(m.traded),
+                              conversionCell(m.newCustomers, m.traded)});
     return table;
 }
 
@@ -82,7 +82,7 @@ StatisticsTable dayTable(const ShopStatistics& figures) {
     table.title = u"成交天数"_s;
     table.header = {u"成交天数"_s, u"成交客户"_s};
     for (int b = 0; b < kDayBucketCount; ++b)
-        table.rows.push_back({{dayBucketName(b), b}, number(figures.daysToTrade[size_t(b)])});
+        table.rows.push_back({{dayBucketName(b), b}, numberCell(figures.daysToTrade[size_t(b)])});
     return table;
 }
 

@@ -1,12 +1,11 @@
 #include "tracking/store_failure_text.h"
 
 #include "store/store_session.h"
-#include "tracking/app_state.h"
 #include "tracking/session_factory.h"
 
 using namespace Qt::StringLiterals;
 
-QString storeFailureReason(const jet::Session& session) {
+QString storeFailureReason(const jet::Session& session, const QString& location) {
     switch (session.lastFailureCause()) {
     case jet::FailureCause::Missing:
         return u"找不到数据库文件，或该客户已被删除。"_s;
@@ -32,9 +31,8 @@ QString storeFailureReason(const jet::Session& session) {
         return u"没有读取数据库文件旁日志文件的权限。"_s;
     case jet::FailureCause::Unreachable:
         // The server by its address as shown everywhere: never the password.
-        if (isServerLocation(appState().dbPath))
-            return u"无法连接数据库服务器 %1，请检查网络和服务器后再试。"_s.arg(
-                locationForDisplay(appState().dbPath));
+        if (isServerLocation(location))
+            return u"无法连接数据库服务器 %1，请检查网络和服务器后再试。"_s.arg(locationForDisplay(location));
         return u"无法连接数据库服务器，请检查网络后再试。"_s;
     case jet::FailureCause::Changed:
         return u"该客户已被其他人修改，请重新打开后再试。"_s;

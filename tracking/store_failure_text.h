@@ -1,5 +1,7 @@
-// Why a store pass failed, as one sentence for the user's message box. The
-// handlers that write say "not saved" and add this reason.
+// Why a store pass on `location` (AppState::dbPath of the pass: a path or a
+// server address) failed, as one sentence for the user's message box. The
+// handlers that write say "not saved" and add this reason. A server is named
+// by its address without the password.
 #pragma once
 
 #include <QString>
@@ -8,4 +10,4 @@ namespace jet {
 class Session;
 }
 
-QString storeFailureReason(const jet::Session& session);
+QString storeFailureReason(const jet::Session& session, const QString& location);

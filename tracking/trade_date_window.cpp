@@ -2,11 +2,9 @@
 
 #include "store/store_session.h"
 #include "tracking/session_factory.h"
-#include "tracking/app_state.h"
 #include "tracking/clock.h"
 #include "tracking/date_box.h"
 #include "tracking/date_text.h"
-#include "tracking/trades.h"
 
 #include <QDateTimeEdit>
 #include <QPushButton>
@@ -24,8 +22,7 @@ constexpr double kMsecsPerDay = 86'400'000.0;
 
 }  // namespace
 
-TradeDateWindow::TradeDateWindow(AppState& state, const MainList& list)
-    : QDialog(&list.window), state_(state), list_(list), session_(makeSession()) {
+TradeDateWindow::TradeDateWindow(QWidget& parent) : QDialog(&parent), session_(makeSession()) {
     setObjectName(u"tradeDateWindow"_s);
     setWindowTitle(u"交易日期选择"_s);
     setFixedSize(kWindowSize);
@@ -44,7 +41,6 @@ TradeDateWindow::TradeDateWindow(AppState& state, const MainList& list)
     okButton_->setObjectName(u"okButton"_s);
     okButton_->setGeometry(kOkButtonRect);
     okButton_->setDefault(true);
-    connect(okButton_, &QPushButton::clicked, this, [this] { confirmTradeDate(state_, *this, list_); });
 
     // "取消" and Escape (QDialog's own) close the window; nothing is stored.
     cancelButton_ = new QPushButton(u"取消"_s, this);

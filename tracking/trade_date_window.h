@@ -5,13 +5,10 @@
 // nothing. The window has its own store session.
 #pragma once
 
-#include "tracking/main_list.h"
-
 #include <QDialog>
 
 #include <memory>
 
-struct AppState;
 class QDateTimeEdit;
 class QPushButton;
 
@@ -22,7 +19,8 @@ class Session;
 class TradeDateWindow : public QDialog {
     Q_OBJECT
 public:
-    TradeDateWindow(AppState& state, const MainList& list);
+    // "确定" is the opener's to answer (confirmTradeDate, trades.h).
+    explicit TradeDateWindow(QWidget& parent);
     ~TradeDateWindow() override;
 
     QDateTimeEdit& tradeDateEdit() { return *tradeDateEdit_; }
@@ -33,8 +31,6 @@ public:
     double tradeDate() const;
 
 private:
-    AppState& state_;
-    MainList list_;
     std::unique_ptr<jet::Session> session_;
     QDateTimeEdit* tradeDateEdit_ = nullptr;
     QPushButton* okButton_ = nullptr;

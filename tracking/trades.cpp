@@ -13,6 +13,7 @@
 #include "tracking/trade_date_window.h"
 
 #include <QDialog>
+#include <QPushButton>
 #include <QString>
 
 #include <optional>
@@ -42,8 +43,8 @@ struct PassEnd {
     QString reason;
 };
 
-PassEnd failedPass(const jet::Session& session) {
-    return {CustomerPass::Failed, storeFailureReason(session)};
+PassEnd failedPass(const jet::Session& session, const QString& location) {
+    return {CustomerPass::Failed, storeFailureReason(session, location)};
 }
 
 // The selected customer as the list shows it; nothing without a selection.
@@ -62,16 +63,16 @@ PassEnd changeListedCustomer(const AppState& state, jet::Session& session, const
                              Change change) {
     const bool untraded = isUntradedView(state);
     const auto once = [&]() -> PassEnd {
-        if (!session.connect(utf8(state.dbPath), jet::kDatabasePassword)) return failedPass(session);
+        if (!session.connect(utf8(state.dbPath), jet::kDatabasePassword)) return failedPass(session, state.dbPath);
         PassScope pass(session);
         const CustomerPass check = checkStoredCustomer(session, listed.id, [&](const CustomerFields& stored) {
             return listedAsStored(listed, stored, untraded);
         });
-        if (check == CustomerPass::Failed) return failedPass(session);
+        if (check == CustomerPass::Failed) return failedPass(session, state.dbPath);
         if (check != CustomerPass::Done) return {check, {}};
         if (change(session)) return {CustomerPass::Done, {}};
         const CustomerPass after = passAfterFailedWrite(session);
-        return after == CustomerPass::Failed ? failedPass(session) : PassEnd{after, {}};
+        return after == CustomerPass::Failed ? failedPass(session, state.dbPath) : PassEnd{after, {}};
     };
     const PassEnd first = once();
     if (first.result == CustomerPass::Failed && worthOneMoreTry(session)) return once();
@@ -130,7 +131,9 @@ QString deleteQuestionText(const QString& customer, const QString& ourAccount) {
 void registerTrade(AppState& state, const MainList& list) {
     if (!takeSelectedCustomer(state, list)) return;
     const QString customer = selectedCustomerName(list);
-    TradeDateWindow window(state, list);
+    TradeDateWindow window(list.window);
+    QObject::connect(&window.okButton(), &QPushButton::clicked, &window,
+                     [&] { confirmTradeDate(state, window, list); });
     if (window.exec() == QDialog::Accepted) reportDone(list, u"已登记交易："_s + customer);
 }
 

@@ -195,7 +195,7 @@ void CustomerListTest::rowsComeFirstAndAnswersFillIn() {
     QCOMPARE(statusTexts(model), QStringList(qsizetype(expected.size()), u"…"_s));
     QCOMPARE(model.cellText(0, CustomerListModel::CustomerColumn), expected[0].wang);
     QVERIFY(!window_->isListLoading());
-    QVERIFY(model.loadProgress().isRunning());
+    QVERIFY(ListLoadProgress::of(model).isRunning());
     QVERIFY(progress->isVisible() && stop->isVisible());
     QCOMPARE(progress->text(), u"在线状态 0 / %1"_s.arg(expected.size()));
     QCOMPARE(model.index(0, CustomerListModel::StatusColumn).data(Qt::AccessibleTextRole).toString(),
@@ -229,7 +229,7 @@ void CustomerListTest::bigListShowsBeforeTheFirstAnswerAndAViewSwitchStopsIt() {
     runStartupSequence(appState(), *window_);
     showMainWindow(*window_);
     CustomerListModel& model = window_->customerListModel();
-    model.loadProgress().stop();  // the whole untraded view: not what this case watches
+    ListLoadProgress::of(model).stop();  // the whole untraded view: not what this case watches
 
     // About 2,000 untraded customers.
     appState().rangeFilter = u" and id<=3100"_s;
@@ -242,14 +242,14 @@ void CustomerListTest::bigListShowsBeforeTheFirstAnswerAndAViewSwitchStopsIt() {
     for (const CustomerListRow& row : model.rows()) untradedIds.insert(row.wang);
 
     // Some answers come in; then the user switches the view.
-    QTRY_VERIFY_WITH_TIMEOUT(model.loadProgress().done() > 0, 5000);
-    QVERIFY(model.loadProgress().done() < listed);
+    QTRY_VERIFY_WITH_TIMEOUT(ListLoadProgress::of(model).done() > 0, 5000);
+    QVERIFY(ListLoadProgress::of(model).done() < listed);
     window_->findChild<QAction*>(u"tradedViewAction"_s)->trigger();
     const int askedBeforeSwitch = server_->requestCount();
     QCOMPARE(appState().viewFilter, u"yn=true"_s);
     QVERIFY(model.rowCount() > 0);
     QCOMPARE(model.cellText(0, CustomerListModel::StatusColumn), u"…"_s);
-    QVERIFY(model.loadProgress().isRunning());  // now asking for the traded customers
+    QVERIFY(ListLoadProgress::of(model).isRunning());  // now asking for the traded customers
 
     // The untraded customers are no longer asked about (a few were on their way).
     QTest::qWait(1000);
@@ -267,7 +267,7 @@ void CustomerListTest::bigListShowsBeforeTheFirstAnswerAndAViewSwitchStopsIt() {
     QTest::qWait(500);
     QVERIFY(server_->requestCount() > 0);
     QVERIFY2(server_->maxConcurrent() <= 16, qPrintable(QString::number(server_->maxConcurrent())));
-    model.loadProgress().stop();
+    ListLoadProgress::of(model).stop();
 }
 
 void CustomerListTest::stopMakesTheRestUnknown() {
@@ -280,7 +280,7 @@ void CustomerListTest::stopMakesTheRestUnknown() {
     QVERIFY(server_->waitForRequests(1));
 
     QTest::mouseClick(stop, Qt::LeftButton);
-    QVERIFY(!model.loadProgress().isRunning());
+    QVERIFY(!ListLoadProgress::of(model).isRunning());
     QCOMPARE(statusTexts(model), QStringList(model.rowCount(), u"未知"_s));
     QVERIFY(!stop->isVisible());
     // The answers that were under way change nothing.

@@ -177,7 +177,7 @@ void FollowUpTest::unwritableFileSaysNotSaved() {
     const QByteArray before = env_.databaseBytes();
     followUpSelected(u"发了优惠券"_s);
     // The reason names the cause the store found, as every writing handler words it.
-    const QString reason = storeFailureReason(window_->storeSession());
+    const QString reason = storeFailureReason(window_->storeSession(), appState().dbPath);
     QVERIFY(!reason.isEmpty());
     QCOMPARE(AppMessageBox::history(), QStringList{u"信息：|客户资料没有保存："_s + reason});
     QCOMPARE(env_.databaseBytes(), before);

@@ -163,7 +163,7 @@ inline HttpTestServer::Response mixedPresenceAnswer(const HttpTestServer::Reques
 
 // Waits (at most `timeoutMs`) until the list's presence answers are all in.
 inline bool waitForPresence(CustomerListModel& model, int timeoutMs = 20000) {
-    return QTest::qWaitFor([&model] { return !model.loadProgress().isRunning(); }, timeoutMs);
+    return QTest::qWaitFor([&model] { return !ListLoadProgress::of(model).isRunning(); }, timeoutMs);
 }
 
 // Selects the line of `view` (through any filtering model) that shows

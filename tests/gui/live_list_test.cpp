@@ -256,7 +256,7 @@ void LiveListTest::changesOfOneSeatShowOnTheOther() {
         QCOMPARE(topId(*seatA_), shownIds(*seatA_).first());
     }
     // Presence was asked for the new customer alone (by each seat's list).
-    QVERIFY(QTest::qWaitFor([&] { return !b.customerListModel().loadProgress().isRunning(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !ListLoadProgress::of(b.customerListModel()).isRunning(); }, 5000));
     const QList<HttpTestServer::Request> requests = presence_->requests().mid(asked);
     QVERIFY(!requests.isEmpty());
     for (const HttpTestServer::Request& request : requests)

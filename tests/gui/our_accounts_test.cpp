@@ -172,7 +172,7 @@ void OurAccountsTest::savesTheCleanedListFromTheToolbar() {
         QCOMPARE(accounts.size(), OurAccountsWindow::kDesignSize);
         QCOMPARE(accounts.findChild<QLabel*>(u"accountsLabel"_s)->text(), u"一行一个旺旺号："_s);
         QVERIFY(accounts.accountsEdit().toPlainText().isEmpty());
-        QVERIFY(!accounts.editor());
+        QCOMPARE(accounts.parentWidget(), static_cast<QWidget*>(window_.get()));
         accounts.accountsEdit().setPlainText(typed);
         accounts.saveButton().click();
         QVERIFY(!accounts.isVisible());
@@ -201,7 +201,7 @@ void OurAccountsTest::saveFromTheEditorRefillsItsList() {
             QVERIFY(withModal<OurAccountsWindow>([&] { editor.accountsButton().click(); },
                                                  [&](OurAccountsWindow& accounts) {
                                                      QCOMPARE(appState().accountsCaller, u"新建修改"_s);
-                                                     QCOMPARE(accounts.editor(), &editor);
+                                                     QCOMPARE(accounts.parentWidget(), static_cast<QWidget*>(&editor));
                                                      accounts.accountsEdit().appendPlainText(u"新店：小王"_s);
                                                      QVERIFY(saveOurAccounts(accounts));
                                                  }));

@@ -121,7 +121,7 @@ struct Seat {
         state.viewFilter = untradedView ? untradedViewFilter() : tradedViewFilter();
         view.setModel(&model);
     }
-    ~Seat() { model.loadProgress().stop(); }
+    ~Seat() { ListLoadProgress::of(model).stop(); }
 
     MainList list() { return {model, view, *session, window}; }
     void reload() { reloadCustomerList(state, list()); }
