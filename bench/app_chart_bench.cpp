@@ -9,15 +9,15 @@
 //     (WebEngine starts) and a second one, each timed until the page has handed
 //     over to the client's URL scheme; resident memory of the program and of
 //     the browser processes it starts, before and after.
+#include "app_state.h"
+#include "chart_window.h"
+#include "contact_browser.h"
+#include "contact_window.h"
+#include "customer_links.h"
 #include "http_test_server.h"
-#include "shell/chart_window.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "wangwang/contact_browser.h"
-#include "wangwang/contact_window.h"
-#include "wangwang/customer_links.h"
+#include "main_window.h"
+#include "startup.h"
+#include "store_session.h"
 
 #include <QApplication>
 #include <QDesktopServices>

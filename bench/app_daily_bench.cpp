@@ -7,15 +7,15 @@
 //  2. A list load with due marking against one without: at most 5% slower
 //     (medians of three loads each, presence answered by a refused port).
 //  3. A consistent backup copy of the 43 MB file: under 1 s.
+#include "app_state.h"
 #include "bench_timing.h"
+#include "customer_filter_model.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "database_backup.h"
 #include "http_test_server.h"
-#include "store/database_backup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_filter_model.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/main_list.h"
+#include "main_list.h"
+#include "store_session.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,14 +5,14 @@
 // its list load plus one second. Each is run three times; the best counts.
 #include "http_test_server.h"
 
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/main_list.h"
-#include "tracking/message_box.h"
-#include "tracking/save_file_dialog.h"
-#include "tracking/spreadsheet_export.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_list.h"
+#include "message_box.h"
+#include "save_file_dialog.h"
+#include "spreadsheet_export.h"
+#include "store_session.h"
 
 #include <QApplication>
 #include <QDir>

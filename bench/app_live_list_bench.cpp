@@ -9,16 +9,16 @@
 // 95th percentile is reported (target < 1 s). Needs a server:
 //
 //   tools/with-test-server.sh build/bench/app_live_list_bench [customers]
+#include "app_state.h"
+#include "chinese_locale.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
 #include "http_test_server.h"
-#include "server/test_server_address.h"
-#include "shell/chinese_locale.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/list_change_follower.h"
-#include "tracking/session_factory.h"
+#include "list_change_follower.h"
+#include "main_window.h"
+#include "session_factory.h"
+#include "startup.h"
+#include "test_server_address.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,7 +6,7 @@
 //     time and its ratio to asking one by one (1,000 x 50 ms = 50 s); target at
 //     most 0.1.
 #include "http_test_server.h"
-#include "wangwang/presence.h"
+#include "presence.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -12,16 +12,16 @@
 //  3. Peak memory of the process. Target: under 250 MB.
 //
 // Run by hand from the build folder: build/bench/app_responsive_bench
+#include "app_state.h"
+#include "chinese_locale.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
 #include "http_test_server.h"
-#include "shell/chinese_locale.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/list_load_progress.h"
-#include "wangwang/presence.h"
-#include "wangwang/presence_cache.h"
+#include "list_load_progress.h"
+#include "main_window.h"
+#include "presence.h"
+#include "presence_cache.h"
+#include "startup.h"
 
 #include <QAction>
 #include <QApplication>

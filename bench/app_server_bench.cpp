@@ -14,14 +14,14 @@
 //
 // Without a server (QILU_TEST_PG unset) or without the fixture nothing is
 // measured.
+#include "app_state.h"
 #include "bench_timing.h"
-#include "server/test_server_address.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/main_list.h"
-#include "tracking/session_factory.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_list.h"
+#include "session_factory.h"
+#include "store_session.h"
+#include "test_server_address.h"
 
 #include <QApplication>
 #include <QDir>

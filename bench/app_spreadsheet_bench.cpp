@@ -10,18 +10,18 @@
 // Each is run three times; the median counts.
 #include "http_test_server.h"
 
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/csv_export_writer.h"
-#include "tracking/customer_import.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/export_records.h"
-#include "tracking/import_preview_window.h"
-#include "tracking/main_list.h"
-#include "tracking/message_box.h"
-#include "tracking/open_file_dialog.h"
-#include "tracking/xlsx_export_writer.h"
+#include "app_state.h"
+#include "csv_export_writer.h"
+#include "customer_import.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "export_records.h"
+#include "import_preview_window.h"
+#include "main_list.h"
+#include "message_box.h"
+#include "open_file_dialog.h"
+#include "store_session.h"
+#include "xlsx_export_writer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,11 +9,11 @@
 //     or the date range makes it. Target: under 100 ms.
 //  3. The window shown: from its creation to its first paint, while the pass
 //     runs on the worker.
-#include "shell/statistics_window.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/shop_statistics_read.h"
-#include "tracking/statistics_tables.h"
+#include "app_state.h"
+#include "shop_statistics_read.h"
+#include "statistics_tables.h"
+#include "statistics_window.h"
+#include "store_session.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
-#include "shell/chart_window.h"
+#include "chart_window.h"
 
-#include "shell/pie_chart_widget.h"
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
-#include "tracking/app_state.h"
+#include "app_state.h"
+#include "pie_chart_widget.h"
+#include "session_factory.h"
+#include "store_session.h"
 
 #include <QCheckBox>
 

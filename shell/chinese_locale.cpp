@@ -1,4 +1,4 @@
-#include "shell/chinese_locale.h"
+#include "chinese_locale.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

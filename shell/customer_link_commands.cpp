@@ -1,9 +1,9 @@
-#include "shell/customer_link_commands.h"
+#include "customer_link_commands.h"
 
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/main_list.h"
-#include "wangwang/customer_links.h"
+#include "customer_links.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_list.h"
 
 namespace {
 

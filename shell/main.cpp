@@ -6,12 +6,12 @@
 // Environment: QILU_DATA_DIR names the folder of tbcust.db instead of the
 // program's folder; QILU_WANGWANG_URL, QILU_TAOBAO_URL and QILU_MAKER_URL
 // redirect the network requests (see wangwang/addresses.h).
-#include "shell/chinese_locale.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "shell/window_placement.h"
-#include "tracking/app_state.h"
-#include "wangwang/contact_browser.h"
+#include "app_state.h"
+#include "chinese_locale.h"
+#include "contact_browser.h"
+#include "main_window.h"
+#include "startup.h"
+#include "window_placement.h"
 
 #include <QApplication>
 

@@ -11,7 +11,7 @@
 // (main_window_commands.h, tray.h, tracking/customer_list.h).
 #pragma once
 
-#include "tracking/main_list.h"
+#include "main_list.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>

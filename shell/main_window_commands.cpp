@@ -1,11 +1,11 @@
-#include "shell/main_window_commands.h"
+#include "main_window_commands.h"
 
-#include "tracking/app_state.h"
-#include "shell/main_window.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/web_page.h"
-#include "wangwang/addresses.h"
+#include "addresses.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "web_page.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "shell/main_window_layout.h"
+#include "main_window_layout.h"
 
 MainWindowLayout mainWindowLayout(int windowWidth) {
     MainWindowLayout l;

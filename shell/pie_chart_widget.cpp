@@ -1,4 +1,4 @@
-#include "shell/pie_chart_widget.h"
+#include "pie_chart_widget.h"
 
 #include <QPainter>
 #include <QStringList>

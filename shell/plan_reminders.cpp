@@ -1,11 +1,11 @@
-#include "shell/plan_reminders.h"
+#include "plan_reminders.h"
 
-#include "shell/main_window.h"
-#include "tracking/clock.h"
-#include "tracking/customer_filter_model.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/due_follow_ups.h"
-#include "tracking/follow_up_plans.h"
+#include "clock.h"
+#include "customer_filter_model.h"
+#include "customer_list_model.h"
+#include "due_follow_ups.h"
+#include "follow_up_plans.h"
+#include "main_window.h"
 
 #include <QAction>
 #include <QLineEdit>

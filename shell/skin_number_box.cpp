@@ -1,6 +1,6 @@
-#include "shell/skin_number_box.h"
+#include "skin_number_box.h"
 
-#include "tracking/text_number.h"
+#include "text_number.h"
 
 #include <QAccessible>
 #include <QLineEdit>

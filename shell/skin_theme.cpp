@@ -1,11 +1,11 @@
-#include "shell/skin_theme.h"
+#include "skin_theme.h"
 
-#include "shell/main_window.h"
-#include "shell/skin_number_box.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/store_failure_text.h"
-#include "tracking/text_number.h"
+#include "app_state.h"
+#include "main_window.h"
+#include "skin_number_box.h"
+#include "store_failure_text.h"
+#include "store_session.h"
+#include "text_number.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/statistics_charts.h"
+#include "statistics_charts.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

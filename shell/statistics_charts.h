@@ -5,7 +5,7 @@
 // also describes its figures as text for screen readers.
 #pragma once
 
-#include "tracking/shop_statistics.h"
+#include "shop_statistics.h"
 
 #include <QColor>
 #include <QString>

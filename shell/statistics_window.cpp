@@ -1,13 +1,13 @@
-#include "shell/statistics_window.h"
+#include "statistics_window.h"
 
-#include "shell/statistics_charts.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/save_file_dialog.h"
-#include "tracking/session_factory.h"
-#include "tracking/shop_statistics_read.h"
-#include "tracking/statistics_tables.h"
+#include "app_state.h"
+#include "clock.h"
+#include "save_file_dialog.h"
+#include "session_factory.h"
+#include "shop_statistics_read.h"
+#include "statistics_charts.h"
+#include "statistics_tables.h"
+#include "store_session.h"
 
 #include <QApplication>
 #include <QChart>

@@ -7,7 +7,7 @@
 // Filters recount from the rows already read, without another pass.
 #pragma once
 
-#include "tracking/shop_statistics.h"
+#include "shop_statistics.h"
 
 #include <QDialog>
 #include <QFutureWatcher>

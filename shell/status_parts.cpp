@@ -1,4 +1,4 @@
-#include "shell/status_parts.h"
+#include "status_parts.h"
 
 #include <QEvent>
 #include <QPainter>

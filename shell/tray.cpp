@@ -1,6 +1,6 @@
-#include "shell/tray.h"
+#include "tray.h"
 
-#include "shell/main_window.h"
+#include "main_window.h"
 
 #include <QMenu>
 

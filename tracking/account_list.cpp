@@ -1,7 +1,7 @@
-#include "tracking/account_list.h"
+#include "account_list.h"
 
-#include "store/store_session.h"
-#include "tracking/app_state.h"
+#include "app_state.h"
+#include "store_session.h"
 
 #include <QComboBox>
 

@@ -1,4 +1,4 @@
-#include "tracking/app_state.h"
+#include "app_state.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,7 +3,7 @@
 // or date range filled them, these fields do.
 #pragma once
 
-#include "tracking/customer_fields.h"
+#include "customer_fields.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "tracking/backups.h"
+#include "backups.h"
 
-#include "store/database_backup.h"
-#include "store/store_session.h"
-#include "tracking/clock.h"
-#include "tracking/message_box.h"
+#include "clock.h"
+#include "database_backup.h"
+#include "message_box.h"
+#include "store_session.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

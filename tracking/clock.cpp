@@ -1,4 +1,4 @@
-#include "tracking/clock.h"
+#include "clock.h"
 
 namespace {
 

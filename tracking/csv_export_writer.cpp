@@ -1,6 +1,6 @@
-#include "tracking/csv_export_writer.h"
+#include "csv_export_writer.h"
 
-#include "tracking/formula_guard.h"
+#include "formula_guard.h"
 
 using namespace Qt::StringLiterals;
 

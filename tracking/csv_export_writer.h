@@ -6,7 +6,7 @@
 // gets an apostrophe in front (formula_guard.h).
 #pragma once
 
-#include "tracking/export_records.h"
+#include "export_records.h"
 
 #include <QByteArray>
 

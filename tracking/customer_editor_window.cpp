@@ -1,12 +1,12 @@
-#include "tracking/customer_editor_window.h"
+#include "customer_editor_window.h"
 
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/date_box.h"
-#include "tracking/ole_date_time.h"
-#include "tracking/plain_text_box.h"
+#include "app_state.h"
+#include "clock.h"
+#include "date_box.h"
+#include "ole_date_time.h"
+#include "plain_text_box.h"
+#include "session_factory.h"
+#include "store_session.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

@@ -9,7 +9,7 @@
 // customer_editor.h, which connect them when they open the window.
 #pragma once
 
-#include "tracking/main_list.h"
+#include "main_list.h"
 
 #include <QDateTime>
 #include <QDialog>

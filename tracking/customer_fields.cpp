@@ -1,7 +1,7 @@
-#include "tracking/customer_fields.h"
+#include "customer_fields.h"
 
-#include "store/session.h"
-#include "tracking/customer_list_model.h"
+#include "customer_list_model.h"
+#include "session.h"
 
 using namespace Qt::StringLiterals;
 

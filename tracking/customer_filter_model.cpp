@@ -1,10 +1,10 @@
-#include "tracking/customer_filter_model.h"
+#include "customer_filter_model.h"
 
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
-#include "tracking/due_follow_ups.h"
+#include "app_state.h"
+#include "clock.h"
+#include "customer_list_model.h"
+#include "date_text.h"
+#include "due_follow_ups.h"
 
 #include <QGuiApplication>
 #include <QPalette>

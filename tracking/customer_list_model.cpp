@@ -1,7 +1,7 @@
-#include "tracking/customer_list_model.h"
+#include "customer_list_model.h"
 
-#include "tracking/date_text.h"
-#include "wangwang/presence.h"
+#include "date_text.h"
+#include "presence.h"
 
 #include <QBrush>
 #include <QColor>

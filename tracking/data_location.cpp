@@ -1,10 +1,10 @@
-#include "tracking/data_location.h"
+#include "data_location.h"
 
-#include "server/pg_connection.h"
-#include "store/store_session.h"
-#include "tracking/server_password_window.h"
-#include "tracking/session_factory.h"
-#include "tracking/store_failure_text.h"
+#include "pg_connection.h"
+#include "server_password_window.h"
+#include "session_factory.h"
+#include "store_failure_text.h"
+#include "store_session.h"
 
 #include <QSettings>
 

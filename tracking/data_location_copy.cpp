@@ -1,11 +1,11 @@
-#include "tracking/data_location_copy.h"
+#include "data_location_copy.h"
 
-#include "server/server_table_copy.h"
-#include "store/file_tables.h"
-#include "store/store_session.h"
-#include "tracking/message_box.h"
-#include "tracking/session_factory.h"
-#include "tracking/work_progress.h"
+#include "file_tables.h"
+#include "message_box.h"
+#include "server_table_copy.h"
+#include "session_factory.h"
+#include "store_session.h"
+#include "work_progress.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "tracking/data_location_window.h"
+#include "data_location_window.h"
 
-#include "tracking/data_location.h"
-#include "tracking/message_box.h"
-#include "tracking/session_factory.h"
+#include "data_location.h"
+#include "message_box.h"
+#include "session_factory.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

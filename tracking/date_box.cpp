@@ -1,4 +1,4 @@
-#include "tracking/date_box.h"
+#include "date_box.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>

@@ -1,10 +1,10 @@
-#include "tracking/date_range_search.h"
+#include "date_range_search.h"
 
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/date_text.h"
-#include "tracking/main_list.h"
-#include "tracking/message_box.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "date_text.h"
+#include "main_list.h"
+#include "message_box.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

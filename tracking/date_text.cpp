@@ -1,4 +1,4 @@
-#include "tracking/date_text.h"
+#include "date_text.h"
 
 #include <QStringList>
 

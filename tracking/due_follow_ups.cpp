@@ -1,8 +1,8 @@
-#include "tracking/due_follow_ups.h"
+#include "due_follow_ups.h"
 
-#include "store/store_session.h"
-#include "tracking/date_text.h"
-#include "tracking/text_number.h"
+#include "date_text.h"
+#include "store_session.h"
+#include "text_number.h"
 
 #include <optional>
 #include <string>

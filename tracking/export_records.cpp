@@ -1,6 +1,6 @@
-#include "tracking/export_records.h"
+#include "export_records.h"
 
-#include "tracking/customer_list_model.h"
+#include "customer_list_model.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,7 +7,7 @@
 // given, the plan this follow-up answered ends.
 #pragma once
 
-#include "tracking/customer_fields.h"
+#include "customer_fields.h"
 
 #include <QDateTime>
 #include <QDialog>

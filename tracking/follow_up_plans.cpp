@@ -1,8 +1,8 @@
-#include "tracking/follow_up_plans.h"
+#include "follow_up_plans.h"
 
-#include "store/store_session.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/ole_date_time.h"
+#include "customer_list_model.h"
+#include "ole_date_time.h"
+#include "store_session.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "tracking/formula_guard.h"
+#include "formula_guard.h"
 
 namespace {
 

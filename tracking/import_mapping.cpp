@@ -1,8 +1,8 @@
-#include "tracking/import_mapping.h"
+#include "import_mapping.h"
 
-#include "tracking/account_list.h"
-#include "tracking/customer_editor.h"
-#include "tracking/formula_guard.h"
+#include "account_list.h"
+#include "customer_editor.h"
+#include "formula_guard.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

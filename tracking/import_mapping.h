@@ -6,7 +6,7 @@
 // already or came earlier in the file.
 #pragma once
 
-#include "tracking/sheet_table.h"
+#include "sheet_table.h"
 
 #include <QDate>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "tracking/import_preview_window.h"
+#include "import_preview_window.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -9,7 +9,7 @@
 // gets the window (to change its boxes) and returns whether "导入" was pressed.
 #pragma once
 
-#include "tracking/import_mapping.h"
+#include "import_mapping.h"
 
 #include <QDialog>
 

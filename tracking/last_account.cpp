@@ -1,4 +1,4 @@
-#include "tracking/last_account.h"
+#include "last_account.h"
 
 #include <QSettings>
 

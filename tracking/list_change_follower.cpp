@@ -1,7 +1,7 @@
-#include "tracking/list_change_follower.h"
+#include "list_change_follower.h"
 
-#include "store/change_watch.h"
-#include "tracking/session_factory.h"
+#include "change_watch.h"
+#include "session_factory.h"
 
 #include <QSocketNotifier>
 

@@ -1,9 +1,9 @@
-#include "tracking/list_load_progress.h"
+#include "list_load_progress.h"
 
-#include "tracking/customer_list_model.h"
-#include "wangwang/addresses.h"
-#include "wangwang/presence.h"
-#include "wangwang/presence_cache.h"
+#include "addresses.h"
+#include "customer_list_model.h"
+#include "presence.h"
+#include "presence_cache.h"
 
 #include <QHash>
 

@@ -10,7 +10,7 @@
 // One per list model (ListLoadProgress::of), a child of the model.
 #pragma once
 
-#include "wangwang/presence_background.h"
+#include "presence_background.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "tracking/message_box.h"
+#include "message_box.h"
 
 #include <QMessageBox>
 

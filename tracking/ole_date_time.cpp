@@ -1,4 +1,4 @@
-#include "tracking/ole_date_time.h"
+#include "ole_date_time.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tracking/open_file_dialog.h"
+#include "open_file_dialog.h"
 
 #include <QFileDialog>
 

@@ -1,12 +1,12 @@
-#include "tracking/our_accounts.h"
+#include "our_accounts.h"
 
-#include "store/store_session.h"
-#include "tracking/account_list.h"
-#include "tracking/app_state.h"
-#include "tracking/message_box.h"
-#include "tracking/our_accounts_window.h"
-#include "tracking/plain_text_box.h"
-#include "tracking/store_failure_text.h"
+#include "account_list.h"
+#include "app_state.h"
+#include "message_box.h"
+#include "our_accounts_window.h"
+#include "plain_text_box.h"
+#include "store_failure_text.h"
+#include "store_session.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

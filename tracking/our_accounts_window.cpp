@@ -1,9 +1,9 @@
-#include "tracking/our_accounts_window.h"
+#include "our_accounts_window.h"
 
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
-#include "tracking/account_list.h"
-#include "tracking/plain_text_box.h"
+#include "account_list.h"
+#include "plain_text_box.h"
+#include "session_factory.h"
+#include "store_session.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

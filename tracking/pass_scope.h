@@ -2,7 +2,7 @@
 // the connection dropped when the scope ends, early returns included.
 #pragma once
 
-#include "store/session.h"
+#include "session.h"
 
 class PassScope {
 public:

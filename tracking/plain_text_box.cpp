@@ -1,4 +1,4 @@
-#include "tracking/plain_text_box.h"
+#include "plain_text_box.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>

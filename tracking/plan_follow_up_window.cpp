@@ -1,14 +1,14 @@
-#include "tracking/plan_follow_up_window.h"
+#include "plan_follow_up_window.h"
 
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/date_box.h"
-#include "tracking/main_list.h"
-#include "tracking/message_box.h"
-#include "tracking/ole_date_time.h"
-#include "tracking/store_failure_text.h"
+#include "app_state.h"
+#include "clock.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "date_box.h"
+#include "main_list.h"
+#include "message_box.h"
+#include "ole_date_time.h"
+#include "store_failure_text.h"
 
 #include <QAbstractProxyModel>
 #include <QButtonGroup>

@@ -6,7 +6,7 @@
 // next time is optional.
 #pragma once
 
-#include "tracking/follow_up_plans.h"
+#include "follow_up_plans.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "tracking/save_file_dialog.h"
+#include "save_file_dialog.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "tracking/server_password_window.h"
+#include "server_password_window.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

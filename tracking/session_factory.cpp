@@ -1,9 +1,9 @@
-#include "tracking/session_factory.h"
+#include "session_factory.h"
 
-#include "server/change_listener.h"
-#include "server/pg_connection.h"
-#include "server/server_session.h"
-#include "store/store_session.h"
+#include "change_listener.h"
+#include "pg_connection.h"
+#include "server_session.h"
+#include "store_session.h"
 
 namespace {
 

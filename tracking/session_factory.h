@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include "store/change_watch.h"
-#include "store/session.h"
+#include "change_watch.h"
+#include "session.h"
 
 std::unique_ptr<jet::Session> makeSession();
 

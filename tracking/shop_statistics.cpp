@@ -1,7 +1,7 @@
-#include "tracking/shop_statistics.h"
+#include "shop_statistics.h"
 
-#include "tracking/date_text.h"
-#include "tracking/due_follow_ups.h"
+#include "date_text.h"
+#include "due_follow_ups.h"
 
 #include <QDateTime>
 #include <QStringList>

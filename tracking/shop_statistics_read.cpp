@@ -1,9 +1,9 @@
-#include "tracking/shop_statistics_read.h"
+#include "shop_statistics_read.h"
 
-#include "store/session.h"
-#include "store/store_session.h"
-#include "tracking/follow_up_plans.h"
-#include "tracking/store_failure_text.h"
+#include "follow_up_plans.h"
+#include "session.h"
+#include "store_failure_text.h"
+#include "store_session.h"
 
 #include <algorithm>
 #include <string>

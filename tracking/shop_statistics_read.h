@@ -3,7 +3,7 @@
 // worker thread with a session of its own (a session belongs to one thread).
 #pragma once
 
-#include "tracking/shop_statistics.h"
+#include "shop_statistics.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "tracking/source_text.h"
+#include "source_text.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
-#include "tracking/spreadsheet_reader.h"
+#include "spreadsheet_reader.h"
 
-#include "tracking/text_table_reader.h"
-#include "tracking/xls_table_reader.h"
-#include "tracking/xlsx_table_reader.h"
+#include "text_table_reader.h"
+#include "xls_table_reader.h"
+#include "xlsx_table_reader.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 // own ".xls" export writes).
 #pragma once
 
-#include "tracking/sheet_table.h"
+#include "sheet_table.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "tracking/statistics_tables.h"
+#include "statistics_tables.h"
 
 #include <algorithm>
 

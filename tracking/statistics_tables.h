@@ -3,7 +3,7 @@
 // carries the number it sorts by.
 #pragma once
 
-#include "tracking/shop_statistics.h"
+#include "shop_statistics.h"
 
 #include <QByteArray>
 #include <QString>

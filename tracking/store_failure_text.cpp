@@ -1,7 +1,7 @@
-#include "tracking/store_failure_text.h"
+#include "store_failure_text.h"
 
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
+#include "session_factory.h"
+#include "store_session.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "tracking/text_number.h"
+#include "text_number.h"
 
 #include <QByteArray>
 

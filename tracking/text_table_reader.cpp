@@ -1,4 +1,4 @@
-#include "tracking/text_table_reader.h"
+#include "text_table_reader.h"
 
 #include <QStringDecoder>
 

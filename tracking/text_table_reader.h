@@ -7,7 +7,7 @@
 // cell is text.
 #pragma once
 
-#include "tracking/sheet_table.h"
+#include "sheet_table.h"
 
 #include <QByteArray>
 

@@ -1,10 +1,10 @@
-#include "tracking/trade_date_window.h"
+#include "trade_date_window.h"
 
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
-#include "tracking/clock.h"
-#include "tracking/date_box.h"
-#include "tracking/date_text.h"
+#include "clock.h"
+#include "date_box.h"
+#include "date_text.h"
+#include "session_factory.h"
+#include "store_session.h"
 
 #include <QDateTimeEdit>
 #include <QPushButton>

@@ -1,16 +1,16 @@
-#include "tracking/trades.h"
+#include "trades.h"
 
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_fields.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/follow_up_plans.h"
-#include "tracking/main_list.h"
-#include "tracking/message_box.h"
-#include "tracking/pass_scope.h"
-#include "tracking/store_failure_text.h"
-#include "tracking/trade_date_window.h"
+#include "app_state.h"
+#include "customer_fields.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "follow_up_plans.h"
+#include "main_list.h"
+#include "message_box.h"
+#include "pass_scope.h"
+#include "store_failure_text.h"
+#include "store_session.h"
+#include "trade_date_window.h"
 
 #include <QDialog>
 #include <QPushButton>

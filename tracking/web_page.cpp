@@ -1,7 +1,7 @@
-#include "tracking/web_page.h"
+#include "web_page.h"
 
-#include "tracking/message_box.h"
-#include "wangwang/default_browser.h"
+#include "default_browser.h"
+#include "message_box.h"
 
 using namespace Qt::StringLiterals;
 

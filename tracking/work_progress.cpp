@@ -1,4 +1,4 @@
-#include "tracking/work_progress.h"
+#include "work_progress.h"
 
 #include <QApplication>
 #include <QProgressDialog>

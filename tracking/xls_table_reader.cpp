@@ -1,4 +1,4 @@
-#include "tracking/xls_table_reader.h"
+#include "xls_table_reader.h"
 
 #include <QDate>
 #include <QDateTime>

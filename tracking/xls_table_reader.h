@@ -4,7 +4,7 @@
 // arrive in UTF-8 whatever code page the file used.
 #pragma once
 
-#include "tracking/sheet_table.h"
+#include "sheet_table.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "tracking/xlsx_export_writer.h"
+#include "xlsx_export_writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,7 +10,7 @@
 // a string too; an apostrophe would only become part of the text.
 #pragma once
 
-#include "tracking/export_records.h"
+#include "export_records.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "tracking/xlsx_table_reader.h"
+#include "xlsx_table_reader.h"
 
 #include <QDate>
 #include <QXmlStreamReader>

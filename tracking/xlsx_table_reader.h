@@ -7,7 +7,7 @@
 // does not parse give an error, never a partial table.
 #pragma once
 
-#include "tracking/sheet_table.h"
+#include "sheet_table.h"
 
 #include <QByteArray>
 

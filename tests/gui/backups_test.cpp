@@ -9,16 +9,16 @@
 #include "gui_test_environment.h"
 #include "modal_window.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "store/database.h"
-#include "store/database_backup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/backups.h"
-#include "tracking/clock.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/follow_up.h"
+#include "app_state.h"
+#include "backups.h"
+#include "clock.h"
+#include "customer_list_model.h"
+#include "database.h"
+#include "database_backup.h"
+#include "follow_up.h"
+#include "main_window.h"
+#include "startup.h"
+#include "store_session.h"
 
 #include <QAction>
 #include <QDialogButtonBox>

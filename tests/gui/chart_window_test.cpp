@@ -3,12 +3,12 @@
 // and both ways of opening it from the main window.
 #include "gui_test_environment.h"
 
-#include "shell/chart_window.h"
-#include "shell/main_window.h"
-#include "shell/pie_chart_widget.h"
-#include "shell/startup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
+#include "app_state.h"
+#include "chart_window.h"
+#include "main_window.h"
+#include "pie_chart_widget.h"
+#include "startup.h"
+#include "store_session.h"
 
 #include <QAction>
 #include <QCheckBox>

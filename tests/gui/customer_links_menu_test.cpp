@@ -4,13 +4,13 @@
 // escapes to the member profile).
 #include "gui_test_environment.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list_model.h"
-#include "wangwang/addresses.h"
-#include "wangwang/contact_window.h"
-#include "wangwang/url_encoding.h"
+#include "addresses.h"
+#include "app_state.h"
+#include "contact_window.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "startup.h"
+#include "url_encoding.h"
 
 #include <QAction>
 #include <QTableView>

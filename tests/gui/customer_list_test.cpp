@@ -5,15 +5,15 @@
 // the last minute reused, and slow or silent services.
 #include "gui_test_environment.h"
 
-#include "tracking/app_state.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "shell/tray.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/list_load_progress.h"
-#include "wangwang/presence_cache.h"
-#include "wangwang/url_encoding.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "list_load_progress.h"
+#include "main_window.h"
+#include "presence_cache.h"
+#include "startup.h"
+#include "tray.h"
+#include "url_encoding.h"
 
 #include <QAction>
 #include <QElapsedTimer>

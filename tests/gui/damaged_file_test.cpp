@@ -7,11 +7,11 @@
 // as incomplete: an empty list never passes for an empty file.
 #include "gui_test_environment.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "startup.h"
 
 #include <QAction>
 #include <QLabel>

@@ -11,11 +11,11 @@
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
-#include "server/server_table_copy.h"
-#include "server/test_server_address.h"
-#include "store/file_tables.h"
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
+#include "file_tables.h"
+#include "server_table_copy.h"
+#include "session_factory.h"
+#include "store_session.h"
+#include "test_server_address.h"
 
 #include <QString>
 #include <QTest>

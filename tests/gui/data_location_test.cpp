@@ -10,16 +10,16 @@
 #include "gui_test_environment.h"
 #include "modal_window.h"
 
-#include "server/pg_connection.h"
-#include "server/test_server_address.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/data_location.h"
-#include "tracking/data_location_copy.h"
-#include "tracking/data_location_window.h"
-#include "tracking/server_password_window.h"
-#include "tracking/work_progress.h"
+#include "app_state.h"
+#include "data_location.h"
+#include "data_location_copy.h"
+#include "data_location_window.h"
+#include "main_window.h"
+#include "pg_connection.h"
+#include "server_password_window.h"
+#include "startup.h"
+#include "test_server_address.h"
+#include "work_progress.h"
 
 #include <QLabel>
 #include <QLineEdit>

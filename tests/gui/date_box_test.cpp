@@ -3,8 +3,8 @@
 // pop-up shows every week row whole, in the default look and in a theme.
 #include "gui_test_environment.h"
 
-#include "shell/skin_theme.h"
-#include "tracking/date_box.h"
+#include "date_box.h"
+#include "skin_theme.h"
 
 #include <QCalendarWidget>
 #include <QDateTimeEdit>

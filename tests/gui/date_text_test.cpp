@@ -1,5 +1,5 @@
 // Dates as the list, the search and the export write them, and read back.
-#include "tracking/date_text.h"
+#include "date_text.h"
 
 #include <QTest>
 

@@ -4,19 +4,19 @@
 // at 127.0.0.1. Also reads the expected customer list from a fixture's .tsv.
 #pragma once
 
-#include "tracking/app_state.h"
-#include "wangwang/default_browser.h"
-#include "tracking/message_box.h"
-#include "tracking/open_file_dialog.h"
-#include "tracking/save_file_dialog.h"
+#include "app_state.h"
+#include "default_browser.h"
+#include "message_box.h"
+#include "open_file_dialog.h"
+#include "save_file_dialog.h"
 
+#include "chinese_locale.h"
+#include "contact_browser.h"
+#include "customer_list_model.h"
 #include "http_test_server.h"
-#include "shell/chinese_locale.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/list_load_progress.h"
-#include "wangwang/contact_browser.h"
-#include "wangwang/presence.h"
-#include "wangwang/presence_cache.h"
+#include "list_load_progress.h"
+#include "presence.h"
+#include "presence_cache.h"
 
 #include <QApplication>
 #include <QDir>

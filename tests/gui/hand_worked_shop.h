@@ -4,8 +4,8 @@
 // a trade before the first consultation and dates after today.
 #pragma once
 
-#include "tracking/date_text.h"
-#include "tracking/shop_statistics.h"
+#include "date_text.h"
+#include "shop_statistics.h"
 
 #include <QDateTime>
 

@@ -5,13 +5,13 @@
 // the presence service unreachable.
 #include "gui_test_environment.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_filter_model.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
+#include "app_state.h"
+#include "customer_filter_model.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "date_text.h"
+#include "main_window.h"
+#include "startup.h"
 
 #include <QAction>
 #include <QHeaderView>

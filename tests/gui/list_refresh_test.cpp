@@ -6,16 +6,16 @@
 #include "data_back_end.h"
 #include "gui_test_environment.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/customer_filter_model.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/due_follow_ups.h"
-#include "tracking/follow_up_plans.h"
+#include "app_state.h"
+#include "clock.h"
+#include "customer_filter_model.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "due_follow_ups.h"
+#include "follow_up_plans.h"
+#include "main_window.h"
+#include "startup.h"
+#include "store_session.h"
 
 #include <QAction>
 #include <QLineEdit>

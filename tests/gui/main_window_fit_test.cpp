@@ -5,14 +5,14 @@
 // tbcust-small.db with the presence service unreachable.
 #include "gui_test_environment.h"
 
-#include "shell/main_window.h"
-#include "shell/main_window_layout.h"
-#include "shell/skin_number_box.h"
-#include "shell/startup.h"
-#include "shell/status_parts.h"
-#include "shell/window_placement.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list_model.h"
+#include "app_state.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "main_window_layout.h"
+#include "skin_number_box.h"
+#include "startup.h"
+#include "status_parts.h"
+#include "window_placement.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

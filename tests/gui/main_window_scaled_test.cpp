@@ -4,9 +4,9 @@
 // screenshot is kept in the build folder.
 #include "gui_test_environment.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
+#include "app_state.h"
+#include "main_window.h"
+#include "startup.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

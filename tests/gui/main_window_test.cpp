@@ -4,14 +4,14 @@
 // tbcust-small.db with the presence service unreachable.
 #include "gui_test_environment.h"
 
-#include "tracking/app_state.h"
-#include "shell/main_window.h"
-#include "shell/skin_number_box.h"
-#include "shell/startup.h"
-#include "shell/tray.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "wangwang/addresses.h"
+#include "addresses.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "skin_number_box.h"
+#include "startup.h"
+#include "tray.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -5,15 +5,15 @@
 #include "gui_test_environment.h"
 #include "modal_window.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "store/store_session.h"
-#include "tracking/account_list.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_editor.h"
-#include "tracking/customer_editor_window.h"
-#include "tracking/our_accounts.h"
-#include "tracking/our_accounts_window.h"
+#include "account_list.h"
+#include "app_state.h"
+#include "customer_editor.h"
+#include "customer_editor_window.h"
+#include "main_window.h"
+#include "our_accounts.h"
+#include "our_accounts_window.h"
+#include "startup.h"
+#include "store_session.h"
 
 #include <QAction>
 #include <QComboBox>

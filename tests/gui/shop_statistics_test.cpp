@@ -4,9 +4,9 @@
 // without a trade date, a trade before the first consultation and dates after
 // today. Also the buckets' edges, the median of even and odd counts, the 12
 // most recent months, damaged rows and the clipboard and CSV texts.
+#include "date_text.h"
 #include "hand_worked_shop.h"
-#include "tracking/date_text.h"
-#include "tracking/statistics_tables.h"
+#include "statistics_tables.h"
 
 #include <QTest>
 

@@ -6,16 +6,16 @@
 #include "gui_test_environment.h"
 #include "text_contrast.h"
 
-#include "shell/chart_window.h"
-#include "shell/main_window.h"
-#include "shell/skin_number_box.h"
-#include "shell/skin_theme.h"
-#include "shell/startup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_editor_window.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
+#include "app_state.h"
+#include "chart_window.h"
+#include "customer_editor_window.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "skin_number_box.h"
+#include "skin_theme.h"
+#include "startup.h"
+#include "store_session.h"
 
 #include <QCheckBox>
 #include <QHash>

@@ -9,16 +9,16 @@
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
-#include "tracking/save_file_dialog.h"
-#include "tracking/spreadsheet_export.h"
-#include "tracking/work_progress.h"
+#include "app_state.h"
+#include "clock.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "date_text.h"
+#include "main_window.h"
+#include "save_file_dialog.h"
+#include "spreadsheet_export.h"
+#include "startup.h"
+#include "work_progress.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -6,15 +6,15 @@
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/import_preview_window.h"
-#include "tracking/ole_date_time.h"
-#include "tracking/open_file_dialog.h"
-#include "tracking/save_file_dialog.h"
-#include "tracking/work_progress.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "import_preview_window.h"
+#include "main_window.h"
+#include "ole_date_time.h"
+#include "open_file_dialog.h"
+#include "save_file_dialog.h"
+#include "startup.h"
+#include "work_progress.h"
 
 #include <QAction>
 #include <QComboBox>

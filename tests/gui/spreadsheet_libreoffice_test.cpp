@@ -8,12 +8,12 @@
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "tracking/app_state.h"
-#include "tracking/customer_list.h"
-#include "tracking/date_text.h"
-#include "tracking/save_file_dialog.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "date_text.h"
+#include "main_window.h"
+#include "save_file_dialog.h"
+#include "startup.h"
 
 #include <QAction>
 #include <QProcess>

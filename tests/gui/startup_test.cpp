@@ -3,13 +3,13 @@
 // opened.
 #include "gui_test_environment.h"
 
-#include "tracking/app_state.h"
-#include "shell/main_window.h"
-#include "shell/skin_number_box.h"
-#include "shell/startup.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "wangwang/url_encoding.h"
+#include "app_state.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "main_window.h"
+#include "skin_number_box.h"
+#include "startup.h"
+#include "url_encoding.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

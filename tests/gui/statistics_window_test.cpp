@@ -8,14 +8,14 @@
 #include "stored_customers.h"
 #include "text_contrast.h"
 
-#include "shell/main_window.h"
-#include "shell/skin_theme.h"
-#include "shell/startup.h"
-#include "shell/statistics_charts.h"
-#include "shell/statistics_window.h"
-#include "store/store_session.h"
-#include "tracking/clock.h"
-#include "tracking/statistics_tables.h"
+#include "clock.h"
+#include "main_window.h"
+#include "skin_theme.h"
+#include "startup.h"
+#include "statistics_charts.h"
+#include "statistics_tables.h"
+#include "statistics_window.h"
+#include "store_session.h"
 
 #include <QAbstractAxis>
 #include <QChart>

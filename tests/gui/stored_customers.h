@@ -2,9 +2,9 @@
 // another program would, for the GUI tests of the handlers that write.
 #pragma once
 
-#include "store/os_lock.h"
-#include "store/store_session.h"
-#include "tracking/session_factory.h"
+#include "os_lock.h"
+#include "session_factory.h"
+#include "store_session.h"
 
 #include <QString>
 

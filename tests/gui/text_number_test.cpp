@@ -1,6 +1,6 @@
 // Reading numbers from texts: the version file, the skin number box and the
 // list's id column all go through textToNumber / textToInteger.
-#include "tracking/text_number.h"
+#include "text_number.h"
 
 #include <QTest>
 

@@ -8,15 +8,15 @@
 #include "gui_test_environment.h"
 #include "stored_customers.h"
 
-#include "shell/main_window.h"
-#include "shell/startup.h"
-#include "store/store_session.h"
-#include "tracking/app_state.h"
-#include "tracking/clock.h"
-#include "tracking/customer_list.h"
-#include "tracking/customer_list_model.h"
-#include "tracking/date_text.h"
-#include "tracking/trade_date_window.h"
+#include "app_state.h"
+#include "clock.h"
+#include "customer_list.h"
+#include "customer_list_model.h"
+#include "date_text.h"
+#include "main_window.h"
+#include "startup.h"
+#include "store_session.h"
+#include "trade_date_window.h"
 
 #include <QAction>
 #include <QDateTimeEdit>

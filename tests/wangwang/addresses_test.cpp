@@ -1,5 +1,5 @@
 // The program's network addresses and their environment overrides.
-#include "wangwang/addresses.h"
+#include "addresses.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // over to the Wangwang client's own URL scheme, the way the real service does:
 // by redirect, by meta refresh or by script. The hand-off is caught with the
 // desktop's URL handler. Also the profile link's address.
-#include "wangwang/contact_window.h"
+#include "contact_window.h"
+#include "contact_browser.h"
+#include "customer_links.h"
+#include "default_browser.h"
 #include "http_test_server.h"
-#include "wangwang/contact_browser.h"
-#include "wangwang/customer_links.h"
-#include "wangwang/default_browser.h"
 
 #include <QApplication>
 #include <QDesktopServices>

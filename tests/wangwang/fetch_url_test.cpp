@@ -1,6 +1,6 @@
 // fetchUrl against a local server: what goes on the wire, and what comes back
 // from answers that are odd, broken, too long or missing.
-#include "wangwang/fetch_url.h"
+#include "fetch_url.h"
 #include "http_test_server.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 // Presence of a whole list at once: same results as asking one by one, in
 // order; bounded concurrency; an unreachable service stops the asking; the
 // answers handed over as they come, on a worker thread too, and stopping.
-#include "wangwang/presence_batch.h"
+#include "presence_batch.h"
 #include "http_test_server.h"
-#include "wangwang/presence.h"
-#include "wangwang/presence_background.h"
+#include "presence.h"
+#include "presence_background.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 // One presence request against a local presence service: which answers mean
 // online, offline or unknown (only a whole GIF says anything), and how the ID
 // travels.
-#include "wangwang/presence.h"
+#include "presence.h"
 #include "http_test_server.h"
 
 #include <QBuffer>

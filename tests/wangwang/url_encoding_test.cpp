@@ -1,6 +1,6 @@
 // The byte encodings of Wangwang addresses: percent-encoding with GBK pairs,
 // GBK to UTF-8, and the GBK/GB18030 bytes of texts.
-#include "wangwang/url_encoding.h"
+#include "url_encoding.h"
 
 #include <QTest>
 
