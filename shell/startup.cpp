@@ -10,6 +10,7 @@
 #include "data_location_copy.h"
 #include "data_location_window.h"
 #include "due_follow_ups.h"
+#include "ensure_database.h"
 #include "fetch_in_background.h"
 #include "fetch_url.h"
 #include "main_window.h"

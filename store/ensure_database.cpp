@@ -1,5 +1,5 @@
-// ensureDatabaseFile: where the program's database lives, and making a new
-// one when there is none. An existing file is never opened for writing here.
+#include "ensure_database.h"
+
 #include <filesystem>
 #include <system_error>
 

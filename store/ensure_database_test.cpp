@@ -5,6 +5,7 @@
 #include <random>
 
 #include "database.h"
+#include "ensure_database.h"
 #include "store_session.h"
 
 namespace jet {

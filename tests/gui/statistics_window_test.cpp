@@ -9,6 +9,7 @@
 #include "text_contrast.h"
 
 #include "clock.h"
+#include "ensure_database.h"
 #include "main_window.h"
 #include "skin_theme.h"
 #include "startup.h"

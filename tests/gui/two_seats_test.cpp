@@ -16,6 +16,7 @@
 #include "customer_fields.h"
 #include "customer_list.h"
 #include "customer_list_model.h"
+#include "ensure_database.h"
 #include "follow_up.h"
 #include "main_list.h"
 #include "message_box.h"
