@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFixtures = QILU_FIXTURES_DIR;
-const fs::path kTestData = fs::path(__FILE__).parent_path() / "testdata";
+const fs::path kTestData = fs::path(__FILE__).parent_path().parent_path() / "testing" / "testdata";
 constexpr double kCreated = 46000.5;  // 2025-12-09 12:00
 
 NewDatabaseOptions fixedOptions() {
