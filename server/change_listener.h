@@ -1,4 +1,4 @@
-// ServerChangeWatch: the server's ChangeWatch (store/change_watch.h). Its own
+// ServerChangeWatch: the server's ChangeWatch (store/contract/change_watch.h). Its own
 // connection LISTENs on "qilu_changes", which the tables' triggers notify at
 // commit (schema.cpp); poll() drains every notification that arrived and
 // answers once for all of them. A notification "tbcust:12,15" or

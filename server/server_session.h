@@ -1,4 +1,4 @@
-// ServerSession: the server's back end of Session (store/session.h), on a
+// ServerSession: the server's back end of Session (store/contract/session.h), on a
 // PostgreSQL database named by a libpq URI ("postgresql://qilu@shop/qilu").
 //
 // A pass works as on the file: connect, openRows on the same source texts,

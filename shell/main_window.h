@@ -8,7 +8,7 @@
 // Construction builds the controls in their design state; the start-up
 // sequence (startup.h) then fills them and shows the window. What each control
 // does lives in plain functions over AppState and this window
-// (main_window_commands.h, tray.h, tracking/customer_list.h).
+// (main_window_commands.h, tray.h, tracking/customers/customer_list.h).
 #pragma once
 
 #include "main_list.h"

@@ -41,7 +41,7 @@ QString programDataDirectory();
 void ensureDatabase(AppState& state, QWidget* parent);
 
 // Removes the pieces of copies killed midway, then the first start of each
-// day copies the database into its backups folder (tracking/backups.h); a
+// day copies the database into its backups folder (tracking/backups/backups.h); a
 // copy that fails, or fails the full check, is noted in status bar part 1.
 void backUpDatabaseOfToday(const AppState& state, MainWindow& window);
 

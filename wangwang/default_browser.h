@@ -7,7 +7,7 @@
 #include <functional>
 
 // False when the desktop took nothing: no browser, or no handler for the
-// address. Callers that act for the user say so (tracking/web_page.h).
+// address. Callers that act for the user say so (shell/web_page.h).
 bool openInDefaultBrowser(const QString& address);
 
 // Replaces the browser (tests record the addresses instead of opening them);
