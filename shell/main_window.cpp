@@ -590,11 +590,10 @@ void MainWindow::connectDailyUse() {
             filterModel_->clearColumnSort();
             columns->setSortIndicatorShown(false);
         });
-    connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this,
-            [this] {
-                if (!isListLoading() && openRestoreBackupWindow(appState().dbPath, *this))
-                    reloadCustomerList(appState(), mainList());
-            });
+    connect(findChild<QAction*>(u"restoreBackupAction"_s), &QAction::triggered, this, [this] {
+        if (!isListLoading() && openRestoreBackupWindow(appState().dbPath, *this))
+            reloadCustomerList(appState(), mainList());
+    });
     connect(findChild<QAction*>(u"dataLocationAction"_s), &QAction::triggered, this, [this] {
         if (!isListLoading()) chooseDataLocation(appState(), *this);
     });
@@ -605,7 +604,8 @@ void MainWindow::connectDailyUse() {
                                               filterModel_->followUpDays(), 1, kMaximumFollowUpDays, 1, &ok);
         if (!ok) return;
         if (!saveFollowUpDays(*session_, appState().dbPath, days)) {
-            AppMessageBox::information(this, u"跟进周期没有保存："_s + storeFailureReason(*session_, appState().dbPath));
+            AppMessageBox::information(
+                this, u"跟进周期没有保存："_s + storeFailureReason(*session_, appState().dbPath));
             return;
         }
         filterModel_->setFollowUpDays(days);

@@ -6,17 +6,17 @@
 #include <optional>
 #include <vector>
 
+#include "batch_insert.h"
 #include "database.h"
 #include "file_system.h"
 #include "journal.h"
 #include "program_table_defs.h"
 #include "query.h"
 #include "read_pass.h"
-#include "batch_insert.h"
 #include "row_selection.h"
 #include "session_writes.h"
-#include "value_text.h"
 #include "text_codec.h"
+#include "value_text.h"
 
 namespace jet {
 

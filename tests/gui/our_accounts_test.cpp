@@ -201,7 +201,8 @@ void OurAccountsTest::saveFromTheEditorRefillsItsList() {
             QVERIFY(withModal<OurAccountsWindow>([&] { editor.accountsButton().click(); },
                                                  [&](OurAccountsWindow& accounts) {
                                                      QCOMPARE(appState().accountsCaller, u"新建修改"_s);
-                                                     QCOMPARE(accounts.parentWidget(), static_cast<QWidget*>(&editor));
+                                                     QCOMPARE(accounts.parentWidget(),
+                                                              static_cast<QWidget*>(&editor));
                                                      accounts.accountsEdit().appendPlainText(u"新店：小王"_s);
                                                      QVERIFY(saveOurAccounts(accounts));
                                                  }));

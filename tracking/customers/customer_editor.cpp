@@ -47,7 +47,8 @@ std::optional<CustomerFields> readCustomerToEdit(AppState& state, const MainList
         });
         if (found == CustomerPass::Done && session.currentRowDamaged()) refusal = damagedCustomerMessage();
     }
-    if (found == CustomerPass::Failed) refusal = u"没有打开该客户："_s + storeFailureReason(session, state.dbPath);
+    if (found == CustomerPass::Failed)
+        refusal = u"没有打开该客户："_s + storeFailureReason(session, state.dbPath);
     if (found == CustomerPass::Deleted) refusal = customerDeletedText();
     if (refusal.isEmpty()) return fields;
     AppMessageBox::information(&list.window, refusal);
@@ -92,7 +93,8 @@ struct TypedCustomer {
 PassOutcome writeCustomer(const AppState& state, jet::Session& session, bool newMode,
                           const TypedCustomer& customer) {
     const auto notWritten = [&session, &state] {
-        return PassOutcome{PassResult::NotWritten, storeFailureReason(session, state.dbPath), worthOneMoreTry(session)};
+        return PassOutcome{PassResult::NotWritten, storeFailureReason(session, state.dbPath),
+                           worthOneMoreTry(session)};
     };
     const auto refusedOnCheck = [&](CustomerPass check) {
         if (check == CustomerPass::Changed) return PassOutcome{PassResult::Changed, {}, false};
@@ -139,13 +141,15 @@ bool isNewMode(CustomerEditorWindow& editor) {
 // Answers the editor's buttons and boxes with the handlers below, runs its
 // creation steps and shows it until it closes.
 void runEditor(CustomerEditorWindow& editor) {
-    QObject::connect(&editor.saveButton(), &QPushButton::clicked, &editor, [&editor] { saveCustomer(editor); });
+    QObject::connect(&editor.saveButton(), &QPushButton::clicked, &editor,
+                     [&editor] { saveCustomer(editor); });
     QObject::connect(&editor.contactButton(), &QPushButton::clicked, &editor,
                      [&editor] { contactEditedCustomer(editor); });
     QObject::connect(&editor.accountsButton(), &QPushButton::clicked, &editor,
                      [&editor] { openOurAccountsFromEditor(editor); });
     for (QDateTimeEdit* box : {&editor.firstDateEdit(), &editor.secondDateEdit()})
-        QObject::connect(box, &QDateTimeEdit::dateTimeChanged, &editor, [&editor] { updateTrackedDays(editor); });
+        QObject::connect(box, &QDateTimeEdit::dateTimeChanged, &editor,
+                         [&editor] { updateTrackedDays(editor); });
     QObject::connect(&editor, &CustomerEditorWindow::customerEditLeft, &editor,
                      [&editor] { customerEditLostFocus(editor); });
     setUpEditor(editor);
@@ -302,5 +306,6 @@ void contactEditedCustomer(CustomerEditorWindow& editor) {
 void openOurAccountsFromEditor(CustomerEditorWindow& editor) {
     AppState& state = editor.state();
     state.accountsCaller = editorAccountsCaller();
-    if (openOurAccountsWindow(state, editor)) fillAccountCombo(state, editor.storeSession(), editor.accountCombo());
+    if (openOurAccountsWindow(state, editor))
+        fillAccountCombo(state, editor.storeSession(), editor.accountCombo());
 }

@@ -219,7 +219,8 @@ void loadCustomerList(AppState& state, const MainList& list, const ShownPresence
         if (whenRead) {
             whenRead(false);
         } else if (unreachable && byCommand) {
-            AppMessageBox::information(&list.window, u"列表没有刷新："_s + storeFailureReason(session, state.dbPath));
+            AppMessageBox::information(&list.window,
+                                       u"列表没有刷新："_s + storeFailureReason(session, state.dbPath));
         }
     }
 
@@ -367,7 +368,8 @@ void refreshCustomers(AppState& state, const MainList& list, const QList<qint32>
     const bool moved = list.model.mergeCustomers(changed, std::move(fresh));
     // Rows that moved void the answers under way (they go by row); the check
     // starts again for every row still waiting, new ones included.
-    if ((moved || freshWaiting) && anyPresenceWaiting(list.model.rows())) ListLoadProgress::of(list.model).start();
+    if ((moved || freshWaiting) && anyPresenceWaiting(list.model.rows()))
+        ListLoadProgress::of(list.model).start();
     restoreListPlace(list, place);
 }
 

@@ -42,7 +42,6 @@ struct CustomerListRow {
     bool damaged = false;
 };
 
-
 class CustomerListModel : public QAbstractTableModel {
     Q_OBJECT
 public:

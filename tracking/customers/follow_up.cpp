@@ -123,14 +123,16 @@ void recordFollowUp(AppState& state, const MainList& list) {
             reloadCustomerList(state, list);
             return;
         case CustomerPass::Failed:
-            AppMessageBox::information(&list.window, u"客户资料没有保存："_s + storeFailureReason(list.session, state.dbPath));
+            AppMessageBox::information(
+                &list.window, u"客户资料没有保存："_s + storeFailureReason(list.session, state.dbPath));
             return;
     }
     // The next time becomes the plan; without one, the plan just answered ends.
     const std::optional<QDateTime> nextTime = window.nextTime();
     if ((nextTime || list.model.rows()[size_t(row)].plannedFollowUp != 0.0) &&
         !saveFollowUpPlan(list.session, state.dbPath, id, nextTime)) {
-        AppMessageBox::information(&list.window, u"下次跟进没有保存："_s + storeFailureReason(list.session, state.dbPath));
+        AppMessageBox::information(&list.window,
+                                   u"下次跟进没有保存："_s + storeFailureReason(list.session, state.dbPath));
         reloadCustomerList(state, list);
         return;
     }

@@ -36,7 +36,8 @@ std::optional<QString> storeOurAccounts(const AppState& state, jet::Session& ses
 
 bool openOurAccountsWindow(AppState& state, QWidget& opener) {
     OurAccountsWindow window(state, opener);
-    QObject::connect(&window.saveButton(), &QPushButton::clicked, &window, [&window] { saveOurAccounts(window); });
+    QObject::connect(&window.saveButton(), &QPushButton::clicked, &window,
+                     [&window] { saveOurAccounts(window); });
     const bool saved = window.exec() == QDialog::Accepted;
     state.accountsCaller.clear();
     return saved;

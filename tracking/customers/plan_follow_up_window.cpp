@@ -164,7 +164,8 @@ void planFollowUp(AppState& state, const MainList& list) {
     if (window.exec() != QDialog::Accepted) return;
     const std::optional<QDateTime> when = window.chosenTime();
     if (!saveFollowUpPlan(list.session, state.dbPath, id, when)) {
-        AppMessageBox::information(&list.window, u"下次跟进没有保存："_s + storeFailureReason(list.session, state.dbPath));
+        AppMessageBox::information(&list.window,
+                                   u"下次跟进没有保存："_s + storeFailureReason(list.session, state.dbPath));
         return;
     }
     reloadCustomerList(state, list);

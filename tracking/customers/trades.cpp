@@ -63,7 +63,8 @@ PassEnd changeListedCustomer(const AppState& state, jet::Session& session, const
                              Change change) {
     const bool untraded = isUntradedView(state);
     const auto once = [&]() -> PassEnd {
-        if (!session.connect(utf8(state.dbPath), jet::kDatabasePassword)) return failedPass(session, state.dbPath);
+        if (!session.connect(utf8(state.dbPath), jet::kDatabasePassword))
+            return failedPass(session, state.dbPath);
         PassScope pass(session);
         const CustomerPass check = checkStoredCustomer(session, listed.id, [&](const CustomerFields& stored) {
             return listedAsStored(listed, stored, untraded);

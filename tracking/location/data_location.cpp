@@ -64,7 +64,8 @@ LocationCheck checkDataLocation(const QString& location) {
         case jet::FailureCause::Refused:
             // The detail says what: a setting the address gives wrongly
             // (sslmode=...), or a request the server did not take.
-            why = isServerLocation(location) ? u"服务器不接受这个地址或请求"_s : storeFailureReason(*session, location);
+            why = isServerLocation(location) ? u"服务器不接受这个地址或请求"_s
+                                             : storeFailureReason(*session, location);
             break;
         case jet::FailureCause::NotDatabase:
             why = u"该数据库中已有同名的其他表，程序不会改动它们"_s;
