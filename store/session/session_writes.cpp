@@ -7,7 +7,6 @@
 #include "add_table.h"
 #include "date_time.h"
 #include "program_table_defs.h"
-
 #include "row_selection.h"
 #include "tdef_reader.h"
 #include "text_codec.h"

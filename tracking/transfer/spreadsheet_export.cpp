@@ -196,13 +196,7 @@ void exportCurrentView(AppState& state, const MainList& list) {
     state.exportType = request.types.value(answer.type).extension;
     const QString chosenType = state.exportType;
     reloadCustomerList(state, list, [&state, &list](bool listRead) {
-        const std::vector<CustomerListRow>& rows = list.model.rows();
-        if (listRead) {
-            ExportBody body(state.exportMode);
-            for (size_t i = 0; i < rows.size(); ++i) body.add(int(i + 1), rows[i]);
-            state.exportText = body.text();
-        }
-        finishPendingExport(state, list.window, listRead, rows);
+        finishPendingExport(state, list.window, listRead, list.model.rows());
     });
     // A load refused because another one runs never reaches the export step:
     // no later load may find the mode still set.
@@ -307,6 +301,9 @@ void finishPendingExport(AppState& state, QWidget& parent, bool listRead, const 
             return;
         }
     } else {
+        ExportBody body(mode);
+        for (size_t i = 0; i < rows.size(); ++i) body.add(int(i + 1), rows[i]);
+        state.exportText = body.text();
         bytes = buildExportDocument(state.exportText, mode);
     }
     if (!bytes) {

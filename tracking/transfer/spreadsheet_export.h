@@ -12,10 +12,9 @@
 // reloaded list shows:
 //   exportCurrentView  -> sets AppState::exportMode ("a" untraded, "b" traded)
 //                         and exportPath, then reloads the list;
-//   reloadCustomerList -> right after its database pass, hands over to the
-//                         export's step: every listed row goes to an
-//                         ExportBody, the body to exportText, and
-//                         finishPendingExport writes the file.
+//   reloadCustomerList -> right after its database pass, runs the export's
+//                         step, finishPendingExport, which writes the file
+//                         from the rows the list now holds.
 #pragma once
 
 #include <QByteArray>
@@ -70,10 +69,10 @@ private:
 QByteArray buildExportDocument(const QString& body, const QString& mode);
 
 // The export step of a list load, when exportMode is not empty: writes the
-// file of exportType to exportPath (the tab-separated one from exportText,
-// the others from `rows`, the list as the load filled it) and empties the
-// mode. `listRead` tells whether the load read the view from the file; when
-// it did not, no file is written. The file is replaced whole or not at all,
+// file of exportType to exportPath from `rows`, the list as the load filled
+// it (the tab-separated one through an ExportBody kept in exportText), and
+// empties the mode. `listRead` tells whether the load read the view from the
+// file; when it did not, no file is written. The file is replaced whole or not at all,
 // and the user is told which of the two happened; after a failure the save
 // dialog opens again on the same name until a place takes the file or the
 // user cancels. A long write shows a progress bar whose cancel leaves the
